@@ -1,0 +1,262 @@
+#include "engine/AudioProcessor.h"
+#include "common/Log.h"
+#include "editor/AudioProcessorEditor.h"
+#include "engine/PadParameters.h"
+#include "kit/DefaultState.h"
+#include "kit/Keys.h"
+#include "kit/ParameterIds.h"
+
+namespace korvel
+{
+
+namespace
+{
+/** Flush-to-zero and denormals-are-zero for one scope, restoring the caller's mode. */
+using DenormalGuard = juce::ScopedNoDenormals;
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (auto& parameter : createParameterLayout())
+        layout.add (std::move (parameter));
+    return layout;
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties AudioProcessor::createBuses()
+{
+    BusesProperties buses;
+    for (int i = 1; i <= ParameterIds::numPads; ++i)
+        buses = buses.withOutput ("Output #" + juce::String (i), juce::AudioChannelSet::stereo(), true);
+    return buses;
+}
+
+AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
+    : juce::AudioProcessor (createBuses()),
+      kit (Keys::kit),
+      uiConsumer (this),
+      parameterState (*this, nullptr, Keys::parameters, makeLayout()),
+      changeTracker (kit)
+{
+    juce::ignoreUnused (checkForUpdates);
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Korvel";
+    options.filenameSuffix = "settings";
+    options.folderName = "";
+    options.osxLibrarySubFolder = "Preferences";
+    options.commonToAllUsers = false;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 3000;
+    settings.setStorageParameters (options);
+
+    scratchMidi.ensureSize (3072);
+
+    stateTree = createDefaultState (parameterState.copyState());
+    stateSignaler.setTree (stateTree);
+
+    // The default tree's parameter block becomes the parameters' own tree, so that the
+    // live tree holds the values the engine plays from the start.
+    auto block = stateTree.getChildWithName (Keys::parameters);
+    completeParameterBlock (block);
+
+    stateSignaler.childAdded.connect (this, &AudioProcessor::completeParameterBlock);
+
+    if (formatManager->getNumKnownFormats() == 0)
+        formatManager->registerBasicFormats();
+
+    if (loadDefaultKit)
+    {
+        // The factory kit arrives with the kit library.
+    }
+
+    stateTree.addListener (&changeTracker);
+
+    if (isStandaloneWrapper())
+        if (auto* props = getSettings())
+            triggerChannelMask = props->getIntValue ("TriggerChannelMask", 0xFFFF);
+}
+
+AudioProcessor::~AudioProcessor()
+{
+    if (! analysisPool.removeAllJobs (true, 1000))
+        KORVEL_LOG ("Couldn't remove analysis jobs in time");
+    if (! loadPool.removeAllJobs (true, 1000))
+        KORVEL_LOG ("Couldn't remove load jobs in time");
+
+    stateTree.removeListener (&changeTracker);
+}
+
+void AudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    juce::ignoreUnused (sampleRate, maximumBlockSize);
+}
+
+void AudioProcessor::filterTriggerChannels (const juce::MidiBuffer& in, juce::MidiBuffer& out, int channelMask)
+{
+    for (const auto metadata : in)
+    {
+        const auto message = metadata.getMessage();
+        if (message.isNoteOn() && (channelMask & (1 << (message.getChannel() - 1))) == 0)
+            continue;
+        out.addEvent (message, metadata.samplePosition);
+    }
+}
+
+void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const DenormalGuard noDenormals;
+    const bool standalone = isStandaloneWrapper();
+
+    if (standalone)
+    {
+        scratchMidi.clear();
+        filterTriggerChannels (midi, scratchMidi, triggerChannelMask.load (std::memory_order_relaxed));
+        midi.swapWith (scratchMidi);
+    }
+
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+
+    if (standalone)
+    {
+        midi.clear();
+        midi.swapWith (scratchMidi);
+    }
+}
+
+bool AudioProcessor::isLayoutSupported (const BusesLayout& layout, bool hostAcceptsMono)
+{
+    if (layout.outputBuses.isEmpty())
+        return false;
+
+    const auto isStereo = [] (const juce::AudioChannelSet& set) { return set == juce::AudioChannelSet::stereo(); };
+    const auto firstStereo = isStereo (layout.outputBuses.getReference (0));
+
+    for (int i = 0; i < layout.outputBuses.size(); ++i)
+    {
+        const auto& bus = layout.outputBuses.getReference (i);
+        if (bus.size() == 0)
+            continue;
+        const bool acceptable = isStereo (bus) || (hostAcceptsMono && bus == juce::AudioChannelSet::mono());
+        if (! acceptable)
+            return false;
+        if (i > 0 && isStereo (bus) != firstStereo)
+            return false;
+    }
+    return true;
+}
+
+bool AudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    return isLayoutSupported (layout, juce::PluginHostType().isProTools());
+}
+
+bool AudioProcessor::producesMidi() const
+{
+    return isStandaloneWrapper();
+}
+
+juce::AudioProcessorEditor* AudioProcessor::createEditor()
+{
+    return new AudioProcessorEditor (*this);
+}
+
+const juce::String AudioProcessor::getProgramName (int)
+{
+    return kit.getProperty (Keys::label, juce::String()).toString();
+}
+
+void AudioProcessor::setKitLabel (const juce::String& label)
+{
+    kit.setProperty (Keys::label, label, nullptr);
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void AudioProcessor::completeParameterBlock (juce::ValueTree& child)
+{
+    if (! child.hasType (Keys::parameters))
+        return;
+
+    for (auto& id : allParameterIds())
+    {
+        auto param = child.getChildWithProperty (Keys::id, id);
+        if (! param.isValid())
+        {
+            param = juce::ValueTree (Keys::PARAM);
+            param.setProperty (Keys::id, id, nullptr);
+            child.appendChild (param, nullptr);
+        }
+
+        if (! param.hasProperty (Keys::value))
+            if (auto* p = parameterState.getParameter (id))
+            {
+                const auto& range = p->getNormalisableRange();
+                const auto real = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue())));
+                param.setProperty (Keys::value, (double) real, nullptr);
+            }
+    }
+
+    parameterState.replaceState (child);
+}
+
+void AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // Interim document: the live tree as XML. The versioned document form replaces this.
+    auto document = stateTree.createCopy();
+    const auto parametersNow = parameterState.copyState();
+    document.removeChild (document.getChildWithName (Keys::parameters), nullptr);
+    document.appendChild (parametersNow, nullptr);
+
+    if (auto xml = document.createXml())
+    {
+        juce::MemoryOutputStream out (destData, false);
+        out << xml->toString();
+    }
+}
+
+void AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        restoreState (data, sizeInBytes);
+        return;
+    }
+
+    auto copy = std::make_shared<juce::MemoryBlock> (data, (size_t) juce::jmax (0, sizeInBytes));
+    juce::WeakReference<AudioProcessor> weak (this);
+    juce::MessageManager::callAsync ([weak, copy]
+                                     {
+                                         if (auto* processor = weak.get())
+                                             processor->setStateInformation (copy->getData(), (int) copy->getSize());
+                                     });
+}
+
+void AudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    changeTracker.removeFilter ("DefaultTrimValuesFilter");
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes);
+    auto restored = juce::ValueTree::fromXml (text);
+    if (! restored.hasType (Keys::state))
+    {
+        loadResult = { 1, "The state could not be read." };
+        return;
+    }
+
+    stateTree.copyPropertiesAndChildrenFrom (restored, nullptr);
+    loadResult = {};
+
+    const auto modified = (bool) stateTree.getChildWithName (Keys::kit).getProperty (Keys::modified, false);
+    changeTracker.setChanged (modified);
+}
+
+} // namespace korvel
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new korvel::AudioProcessor (true, true);
+}

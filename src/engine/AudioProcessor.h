@@ -1,0 +1,105 @@
+#pragma once
+
+#include "common/Object.h"
+#include "engine/UIThreadMessageChannelConsumer.h"
+#include "kit/UnsavedChangesListener.h"
+#include "kit/ValueTreeSignaler.h"
+#include "common/SharedSingleton.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+
+namespace korvel
+{
+
+/** The plug-in processor: owns the live state tree, the parameters, the engine and the
+    background pools, and coordinates them. The audio work itself happens in the engine. */
+class AudioProcessor : public juce::AudioProcessor, public Object
+{
+public:
+    AudioProcessor (bool loadDefaultKit, bool checkForUpdates);
+    ~AudioProcessor() override;
+
+    juce::String getClassName() const override { return "AudioProcessor"; }
+
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "Korvel"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override;
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Sets the kit name shown as the program name and tells the host. */
+    void setKitLabel (const juce::String& label);
+
+    /** The bus layout rule, with the host's exception for mono made explicit for testing. */
+    static bool isLayoutSupported (const BusesLayout&, bool hostAcceptsMono);
+
+    /** Drops note-ons whose channel bit is clear in the mask from `in` into `out`; every
+        other event passes. */
+    static void filterTriggerChannels (const juce::MidiBuffer& in, juce::MidiBuffer& out, int channelMask);
+
+    juce::ValueTree& getStateTree() noexcept { return stateTree; }
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
+    juce::ThreadPool& getLoadPool() noexcept { return loadPool; }
+    juce::ThreadPool& getAnalysisPool() noexcept { return analysisPool; }
+    UIThreadMessageChannelConsumer& getUIConsumer() noexcept { return uiConsumer; }
+    juce::PropertiesFile* getSettings() { return settings.getUserSettings(); }
+    UnsavedChangesListener& getChangeTracker() noexcept { return changeTracker; }
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
+    juce::AudioFormatManager& getFormatManager() noexcept { return *formatManager; }
+    ValueTreeSignaler& getStateSignaler() noexcept { return stateSignaler; }
+
+    int getTriggerChannelMask() const noexcept { return triggerChannelMask.load(); }
+    void setTriggerChannelMask (int mask) noexcept { triggerChannelMask.store (mask); }
+
+    struct LoadResult
+    {
+        int code = 0;
+        juce::String message;
+    };
+    const LoadResult& getLoadResult() const noexcept { return loadResult; }
+
+    bool isStandaloneWrapper() const noexcept { return wrapperType == wrapperType_Standalone; }
+
+private:
+    static BusesProperties createBuses();
+    void completeParameterBlock (juce::ValueTree& child);
+    void restoreState (const void* data, int sizeInBytes);
+
+    juce::ValueTree kit;
+    UIThreadMessageChannelConsumer uiConsumer;
+    juce::ThreadPool loadPool { 1 };
+    juce::ThreadPool analysisPool;
+    std::atomic<int> triggerChannelMask { 0xFFFF };
+    juce::MidiBuffer scratchMidi;
+    juce::AudioProcessorValueTreeState parameterState;
+    ValueTreeSignaler stateSignaler;
+    juce::ApplicationProperties settings;
+    SharedSingleton<juce::AudioFormatManager> formatManager;
+    UnsavedChangesListener changeTracker;
+    juce::ApplicationCommandManager commandManager;
+    LoadResult loadResult;
+    juce::ValueTree stateTree;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessor)
+};
+
+} // namespace korvel
