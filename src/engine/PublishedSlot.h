@@ -9,11 +9,13 @@ namespace korvel
 /** Hands objects from the message thread to the audio thread without the audio thread
     ever freeing one. The message thread publishes into `pending`; the audio thread takes
     it over, moving the old current object into `retired`, which only the message thread
-    empties (on its next publication or through releaseRetired()).
+    empties.
 
-    The audio thread takes over only while `retired` is empty, and clears `pending` only
-    if it still holds what it took; so an object whose last reference it could drop is
-    never released on that thread, even when publications race with a takeover. */
+    The audio thread never holds the last reference to anything: it takes `pending` by
+    exchange (so a racing publication cannot drop it under its feet), and moves the old
+    current object into `retired` only while the message thread has emptied it, which a
+    flag tells without copying the pointer. Audio-thread users of getCurrent() drop their
+    copy before the next takePending(). */
 template <typename T>
 class PublishedSlot
 {
@@ -21,47 +23,53 @@ public:
     using Pointer = std::shared_ptr<T>;
 
     PublishedSlot() = default;
-    explicit PublishedSlot (Pointer initial) { std::atomic_store (&current, std::move (initial)); }
+    explicit PublishedSlot (Pointer initial) : current (std::move (initial)) {}
 
     PublishedSlot (const PublishedSlot&) = delete;
     PublishedSlot& operator= (const PublishedSlot&) = delete;
 
-    /** Message thread. */
+    /** Message thread. A publication never taken over is released here. */
     void publish (Pointer object)
     {
         releaseRetired();
-        // The previous pending object, if never taken over, is released here.
-        std::atomic_store (&pending, std::move (object));
+        auto unused = std::atomic_exchange (&pending, std::move (object));
+        // A takeover that happened just before the exchange retired an object; collect it
+        // now so the next publication is not held back.
+        releaseRetired();
     }
 
     /** Message thread: frees what the audio thread retired. */
-    void releaseRetired() { std::atomic_store (&retired, Pointer()); }
+    void releaseRetired()
+    {
+        if (retiredFull.load (std::memory_order_acquire))
+        {
+            std::atomic_store (&retired, Pointer());
+            retiredFull.store (false, std::memory_order_release);
+        }
+    }
 
     /** Audio thread, once per block: makes the newest publication current. Returns true
         when something was taken over. */
     bool takePending() noexcept
     {
-        auto next = std::atomic_load (&pending);
+        if (retiredFull.load (std::memory_order_acquire))
+            return false;
+
+        auto next = std::atomic_exchange (&pending, Pointer());
         if (next == nullptr)
             return false;
 
-        Pointer empty;
-        auto old = std::atomic_load (&current);
-        if (! std::atomic_compare_exchange_strong (&retired, &empty, old))
-            return false; // the message thread has not collected the last one yet
-
-        std::atomic_store (&current, next);
-        auto expected = next;
-        std::atomic_compare_exchange_strong (&pending, &expected, Pointer());
-        // `next`, `old` and `expected` all still have owners elsewhere (current, retired,
-        // or a newer pending), so leaving this scope frees nothing.
+        auto old = std::atomic_exchange (&current, std::move (next));
+        std::atomic_store (&retired, std::move (old)); // retired is empty: nothing is released here
+        retiredFull.store (true, std::memory_order_release);
         return true;
     }
 
     /** The object the audio thread uses now. */
     Pointer getCurrent() const noexcept { return std::atomic_load (&current); }
 
-    /** Either thread: the newest object, pending or current. */
+    /** The newest object, pending or current. Message thread: the audio thread uses
+        getCurrent(), since a copy of `pending` could outlive its publication. */
     Pointer newest() const noexcept
     {
         auto p = std::atomic_load (&pending);
@@ -70,6 +78,7 @@ public:
 
 private:
     Pointer pending, current, retired;
+    std::atomic<bool> retiredFull { false };
 };
 
 } // namespace korvel
