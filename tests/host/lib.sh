@@ -1,0 +1,141 @@
+# Shared helpers for the real-host scripts in this folder; source it, do not run it.
+#
+# Every host process runs under `timeout -s KILL`, because a wedged host must
+# end the test rather than hang it. Scripts register their own processes and
+# temp dirs; the exit trap ends the processes by pid and removes the dirs
+# (KORVEL_HOST_KEEP=1 keeps the dirs, with the hosts' logs, for a look).
+
+set -euo pipefail
+
+host_test_name=$(basename "$0" .sh)
+host_pids=()
+host_tmpdirs=()
+host_checks=0
+
+say() { echo "[$host_test_name] $*"; }
+
+fail() {
+    echo "[$host_test_name] FAIL: $*" >&2
+    exit 1
+}
+
+# Records a passed check so the summary can say how many there were.
+ok() {
+    host_checks=$((host_checks + 1))
+    say "ok: $*"
+}
+
+# Host processes run as children of `timeout`, which passes SIGTERM on; the
+# children of a tracked pid are killed too in case they ignore it.
+stop_pid() {
+    local pid=$1
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+    kill -TERM "$pid" 2>/dev/null || true
+    local i
+    for ((i = 0; i < 30; ++i)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    pkill -KILL -P "$pid" 2>/dev/null || true
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+host_cleanup() {
+    local status=$?
+    local pid
+    for pid in "${host_pids[@]}"; do
+        stop_pid "$pid"
+    done
+    local dir
+    for dir in "${host_tmpdirs[@]}"; do
+        if [[ -n "${KORVEL_HOST_KEEP:-}" ]]; then
+            say "kept $dir"
+        else
+            rm -rf "$dir"
+        fi
+    done
+    if ((status == 0)); then
+        say "PASS ($host_checks checks)"
+    fi
+    exit "$status"
+}
+trap host_cleanup EXIT
+trap 'exit 130' INT TERM
+
+# make_tmpdir VAR: a fresh temp dir, removed on exit.
+make_tmpdir() {
+    local dir
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/korvel-$host_test_name.XXXXXX")
+    host_tmpdirs+=("$dir")
+    printf -v "$1" '%s' "$dir"
+}
+
+# track_pid PID: killed on exit if still running.
+track_pid() { host_pids+=("$1"); }
+
+need_tools() {
+    local tool missing=()
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+    done
+    ((${#missing[@]} == 0)) || fail "missing host tools: ${missing[*]} (run scripts/install-deps --test)"
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# The host-visible parameter names in host order: twelve per pad, sixteen pads.
+# With "automatable" only those a host may automate (mute, solo and the
+# reserved switches are not).
+expected_parameter_names() {
+    local suffixes=("Volume" "Shape" "Compression" "Tuning" "Mute" "Solo" "Pan" "Tone"
+                    "(reserved)" "(reserved)" "(reserved)" "(reserved)")
+    local automatable=(1 1 1 1 0 0 1 1 0 0 0 0)
+    local pad i
+    for ((pad = 1; pad <= 16; ++pad)); do
+        for ((i = 0; i < 12; ++i)); do
+            if [[ "${1:-}" != automatable || ${automatable[i]} == 1 ]]; then
+                echo "$pad: ${suffixes[i]}"
+            fi
+        done
+    done
+}
+
+# The parameter ids in the same order as expected_parameter_names.
+expected_parameter_ids() {
+    local names=(volume shape compression tuning mute solo reserved0 reserved1
+                 reserved2 reserved3 reserved4 reserved5)
+    local automatable=(1 1 1 1 0 0 1 1 0 0 0 0)
+    local pad i
+    for ((pad = 0; pad < 16; ++pad)); do
+        for ((i = 0; i < 12; ++i)); do
+            if [[ "${1:-}" != automatable || ${automatable[i]} == 1 ]]; then
+                echo "$pad:${names[i]}"
+            fi
+        done
+    done
+}
+
+# check_assertions LOG [ALLOWED_REGEX]: fails on framework assertion lines in a
+# host's output, except those matching ALLOWED_REGEX (each script documents why).
+check_assertions() {
+    local log=$1 allowed=${2:-}
+    local lines
+    lines=$(grep "JUCE Assertion failure" "$log" || true)
+    if [[ -n "$allowed" && -n "$lines" ]]; then
+        local tolerated
+        tolerated=$(grep -cE "$allowed" <<<"$lines" || true)
+        ((tolerated == 0)) || say "note: $tolerated assertion line(s) matching '$allowed' tolerated"
+        lines=$(grep -vE "$allowed" <<<"$lines" || true)
+    fi
+    [[ -z "$lines" ]] || fail "framework assertions in $(basename "$log"):
+$(sort <<<"$lines" | uniq -c)"
+}
