@@ -1,27 +1,11 @@
 #include "kit/DefaultState.h"
 #include "kit/Keys.h"
-#include "kit/ParameterIds.h"
+#include "kit/MappingPresets.h"
 
 namespace korvel
 {
 
-juce::ValueTree DefaultState::createChromaticMapping()
-{
-    juce::ValueTree mapping (Keys::mapping);
-    mapping.setProperty (Keys::preset, Keys::chromatic.toString(), nullptr);
-
-    juce::ValueTree triggerMap (Keys::triggerMap);
-    for (int pad = 0; pad < ParameterIds::numPads; ++pad)
-    {
-        juce::ValueTree item (Keys::item);
-        item.setProperty (Keys::midiNote, 36 + pad, nullptr);
-        item.setProperty (Keys::slot, pad, nullptr);
-        triggerMap.appendChild (item, nullptr);
-    }
-    mapping.appendChild (triggerMap, nullptr);
-    mapping.appendChild (juce::ValueTree (Keys::parameterMap), nullptr);
-    return mapping;
-}
+juce::ValueTree DefaultState::createChromaticMapping() { return MappingPresets::createChromaticMapping(); }
 
 juce::ValueTree DefaultState::create (const juce::ValueTree& parameterBlock)
 {

@@ -12,7 +12,7 @@ namespace DefaultState
     processor's parameter block. */
 juce::ValueTree create (const juce::ValueTree& parameterBlock);
 
-/** `mapping` with the chromatic preset: note 36 + n starts pad n, no controllers. */
+/** `mapping` with the chromatic preset; the same tree as the built-in chromatic preset. */
 juce::ValueTree createChromaticMapping();
 } // namespace DefaultState
 
