@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/Dsp/Biquad.h"
+#include "engine/Dsp/FilterDesignBase.h"
+
+#include <array>
+
+namespace korvel::Dsp
+{
+
+/** A biquad design running on a fixed number of channels, each with its own state. */
+template <class DesignClass, int Channels, class StateType> class FilterDesign : public FilterDesignBase<DesignClass>
+{
+    static_assert (Channels >= 1, "a filter needs at least one channel");
+
+public:
+    FilterDesign () { this->setParams (this->getDefaultParams ()); }
+
+    int getNumChannels () const override { return Channels; }
+
+    void reset () override
+    {
+        for (auto& state : states)
+            state.reset ();
+    }
+
+    void process (int numSamples, float* const* channels) override { run (numSamples, channels); }
+    void process (int numSamples, double* const* channels) override { run (numSamples, channels); }
+
+    const Biquad& getCoefficients () const noexcept { return coefficients; }
+
+protected:
+    void doSetParams (const Params& newParams) override { coefficients = DesignClass::design (newParams); }
+
+    /** Filters samples [from, to) of every channel with the given coefficients. */
+    template <typename Sample> void runRange (int from, int to, Sample* const* channels, const Biquad& biquad) noexcept
+    {
+        for (int ch = 0; ch < Channels; ++ch)
+        {
+            auto& state = states[(size_t)ch];
+            auto* samples = channels[ch];
+            for (int i = from; i < to; ++i)
+                samples[i] = (Sample)state.process1 (samples[i], biquad);
+        }
+    }
+
+    void flushTinyStates () noexcept
+    {
+        for (auto& state : states)
+            state.flushTinyState ();
+    }
+
+    std::array<StateType, (size_t)Channels> states;
+    Biquad coefficients;
+
+private:
+    template <typename Sample> void run (int numSamples, Sample* const* channels) noexcept
+    {
+        runRange (0, numSamples, channels, coefficients);
+        flushTinyStates ();
+    }
+};
+
+} // namespace korvel::Dsp

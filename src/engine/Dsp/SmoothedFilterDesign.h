@@ -1,0 +1,113 @@
+#pragma once
+
+#include "engine/Dsp/FilterDesign.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace korvel::Dsp
+{
+
+/** A FilterDesign whose parameters glide to new values over a transition length instead
+    of jumping. While they move, the coefficients follow them sample by sample; the first
+    parameters after construction or reset() apply at once. */
+template <class DesignClass, int Channels, class StateType>
+class SmoothedFilterDesign : public FilterDesign<DesignClass, Channels, StateType>
+{
+    using Base = FilterDesign<DesignClass, Channels, StateType>;
+
+public:
+    explicit SmoothedFilterDesign (int transitionSamples)
+        : transitionLength (std::max (0, transitionSamples))
+    {
+        current = this->params;
+        remaining = -1;
+    }
+
+    void reset () override
+    {
+        Base::reset ();
+        remaining = -1;
+    }
+
+    void process (int numSamples, float* const* channels) override { run (numSamples, channels); }
+    void process (int numSamples, double* const* channels) override { run (numSamples, channels); }
+
+    const Params& getCurrentParams () const noexcept { return current; }
+    int getTransitionLength () const noexcept { return transitionLength; }
+    int getRemainingTransition () const noexcept { return remaining; }
+
+protected:
+    void doSetParams (const Params& newParams) override
+    {
+        Base::doSetParams (newParams);
+
+        if (remaining < 0)
+        {
+            current = newParams;
+            remaining = 0;
+        }
+        else
+        {
+            remaining = transitionLength;
+        }
+    }
+
+private:
+    template <typename Sample> void run (int numSamples, Sample* const* channels) noexcept
+    {
+        const auto& target = this->params;
+        const auto moving = remaining > 0 ? std::min (numSamples, remaining) : 0;
+
+        if (moving > 0)
+        {
+            Params step;
+            for (int i = 0; i < DesignClass::getNumParams (); ++i)
+            {
+                const auto id = DesignClass::getParamInfo (i).id;
+                step[id] = (target[id] - current[id]) / remaining;
+            }
+
+            for (int s = 0; s < moving; ++s)
+            {
+                for (int i = 0; i < DesignClass::getNumParams (); ++i)
+                {
+                    const auto id = DesignClass::getParamInfo (i).id;
+                    current[id] += step[id];
+                }
+
+                // Designing is costly; parameters that did not move (a zero step, or
+                // one below their rounding) give the same coefficients as before.
+                if (current != designedFor)
+                {
+                    designedFor = current;
+                    movingCoefficients = DesignClass::design (current);
+                }
+
+                this->runRange (s, s + 1, channels, movingCoefficients);
+            }
+
+            remaining -= moving;
+            if (remaining == 0)
+                current = target;
+        }
+
+        this->runRange (moving, numSamples, channels, this->coefficients);
+        this->flushTinyStates ();
+    }
+
+    int transitionLength = 0;
+    int remaining = -1;
+    Params current;
+    Params designedFor = nanParams ();
+    Biquad movingCoefficients;
+
+    static Params nanParams () noexcept
+    {
+        Params p;
+        p.values.fill (std::numeric_limits<double>::quiet_NaN ());
+        return p;
+    }
+};
+
+} // namespace korvel::Dsp

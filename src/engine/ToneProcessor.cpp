@@ -1,0 +1,165 @@
+#include "engine/ToneProcessor.h"
+
+#include "engine/Dsp/BandShelf.h"
+#include "engine/Dsp/DirectFormII.h"
+#include "engine/Dsp/SmoothedFilterDesign.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel
+{
+
+namespace
+{
+template <int Channels>
+using SmoothedBandShelf = Dsp::SmoothedFilterDesign<Dsp::RBJ::Design::BandShelf, Channels, Dsp::DirectFormII>;
+} // namespace
+
+ToneProcessor::ToneProcessor ()
+    : state (new State ())
+{
+}
+
+ToneProcessor::~ToneProcessor () = default;
+
+void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
+{
+    sampleRate = newSampleRate;
+    numPreparedChannels = std::max (1, numChannels);
+    dry.setSize (numPreparedChannels, std::max (1, maximumBlockSize));
+
+    model.setTone (model.toneValue);
+    tone.reset (sampleRate, 0.02);
+    tone.setCurrentAndTargetValue (tone.getTargetValue ());
+    subBlockLength = std::max (1, (int)(0.001 * sampleRate));
+
+    const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)std::max (1, maximumBlockSize),
+                                      (juce::uint32)numPreparedChannels};
+    for (auto* pass : {&lowPass, &highPass})
+    {
+        pass->prepare (spec);
+        pass->setResonance (1.0f / std::sqrt (2.0f));
+    }
+    lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    setPassCutoffs (model.lowPassHz, model.highPassHz);
+
+    const auto transition = (int)(0.15 * sampleRate);
+    if (numPreparedChannels == 1)
+        bandShelf = std::make_unique<SmoothedBandShelf<1>> (transition);
+    else
+        bandShelf = std::make_unique<SmoothedBandShelf<2>> (transition);
+}
+
+void ToneProcessor::resetFilters () noexcept
+{
+    lowPass.reset ();
+    highPass.reset ();
+    if (bandShelf != nullptr)
+        bandShelf->reset ();
+}
+
+void ToneProcessor::startVoice (double lowCorner, double midLow, double midHigh, double highCorner,
+                                float value) noexcept
+{
+    model.setAnalysis (lowCorner, midLow, midHigh, highCorner);
+    resetFilters ();
+    model.setTone (value);
+    tone.setCurrentAndTargetValue (value);
+    state->value = value;
+    lastStateValue = value;
+}
+
+void ToneProcessor::setPassCutoffs (float lowPassHz, float highPassHz) noexcept
+{
+    // The filters recompute their coefficients on every call, so unchanged cutoffs are skipped.
+    const auto limit = highestCutoff * (float)sampleRate;
+    const auto low = std::min (lowPassHz, limit), high = std::min (highPassHz, limit);
+
+    if (low != lowPass.getCutoffFrequency ())
+        lowPass.setCutoffFrequency (low);
+    if (high != highPass.getCutoffFrequency ())
+        highPass.setCutoffFrequency (high);
+}
+
+void ToneProcessor::filter (float* const* channels, int numChannels, int numFrames) noexcept
+{
+    // Buffers carry the prepared channel count; the shelf cannot run on fewer.
+    jassert (numChannels >= numPreparedChannels);
+    numChannels = std::min (numChannels, numPreparedChannels);
+    const auto shelfChannels = bandShelf->getNumChannels ();
+    float* shelfPointers[2] = {nullptr, nullptr};
+
+    for (int done = 0; done < numFrames;)
+    {
+        const auto length = tone.isSmoothing () ? std::min (subBlockLength, numFrames - done) : numFrames - done;
+        const auto value = tone.getNextValue ();
+        tone.skip (length);
+
+        model.setTone (value);
+        setPassCutoffs (model.lowPassHz, model.highPassHz);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* samples = channels[ch] + done;
+            for (int i = 0; i < length; ++i)
+                samples[i] = highPass.processSample (ch, lowPass.processSample (ch, samples[i]));
+        }
+
+        Dsp::Params shelf;
+        shelf[Dsp::idSampleRate] = sampleRate;
+        shelf[Dsp::idFrequency] = model.shelfHz;
+        shelf[Dsp::idGain] = model.shelfGainDb;
+        shelf[Dsp::idBandwidth] = model.shelfBandwidth;
+        bandShelf->setParams (shelf);
+
+        if (numChannels >= shelfChannels)
+        {
+            for (int ch = 0; ch < shelfChannels; ++ch)
+                shelfPointers[ch] = channels[ch] + done;
+            bandShelf->process (length, shelfPointers);
+        }
+
+        done += length;
+    }
+}
+
+void ToneProcessor::process (juce::AudioBuffer<float>& buffer, int numFrames, bool bypass) noexcept
+{
+    if (bandShelf == nullptr)
+        return;
+
+    numFrames = std::min (numFrames, buffer.getNumSamples ());
+
+    if (state->value != lastStateValue)
+    {
+        lastStateValue = state->value;
+        tone.setTargetValue (lastStateValue);
+    }
+
+    if (wasBypassed && !bypass)
+        resetFilters ();
+
+    if (bypass)
+    {
+        const auto numChannels = std::min (buffer.getNumChannels (), dry.getNumChannels ());
+
+        for (int done = 0; done < numFrames;)
+        {
+            const auto length = std::min (dry.getNumSamples (), numFrames - done);
+            for (int ch = 0; ch < numChannels; ++ch)
+                dry.copyFrom (ch, 0, buffer, ch, done, length);
+            filter (dry.getArrayOfWritePointers (), numChannels, length);
+            done += length;
+        }
+    }
+    else
+    {
+        filter (buffer.getArrayOfWritePointers (), buffer.getNumChannels (), numFrames);
+    }
+
+    wasBypassed = bypass;
+}
+
+} // namespace korvel

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/FadeAudioSource.h"
+#include "engine/SampleRegionSource.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace korvel
+{
+
+/** The front of a voice: the region source, the shape envelope, the fade at a region end
+    inside the sample, the shape make-up gain, and the resampler for tuning and for the
+    difference between the sample's and the output's rate. Everything is sized in
+    prepare(); starting and rendering never allocate. */
+class VoiceSourceStages
+{
+public:
+    /** What a voice start needs to know about the sound and the pad. */
+    struct StartParameters
+    {
+        const juce::AudioBuffer<float>* sample = nullptr;
+        double sampleRate = 44100.0;
+        bool reversed = false;
+        juce::int64 regionStart = 0, regionEnd = 0;
+        /** True when the sound's region ends before the sample does. */
+        bool fadeAtEnd = false;
+        double shape = 0.5;
+        /** The shape make-up gain for the pad's shape value (1 without analysis). */
+        float makeupGain = 1.0f;
+        /** Seconds to the sample's last frame above 0.01; not above 0 when unknown. */
+        double tailTime = -1.0;
+    };
+
+    /** The source is not owned; the voice keeps it (it may hold the sound). */
+    VoiceSourceStages (SampleRegionSource& source, int numChannels);
+
+    /** Message thread. Sizes the resampler for blocks up to maximumBlockSize at every
+        ratio a sample of up to 192 kHz tuned an octave up can need; larger ratios are
+        rendered in smaller pulls. */
+    void prepare (double outputSampleRate, int maximumBlockSize);
+
+    /** Audio thread. */
+    void start (const StartParameters& parameters) noexcept;
+
+    /** Tuning in cents: the rate factor 2^(cents/1200) rounded to six decimal places,
+        times the sample-to-output rate ratio. */
+    void setCents (double cents) noexcept;
+
+    static double rateFactorForCents (double cents) noexcept;
+
+    /** Writes numFrames resampled frames to the start of `destination`. */
+    void render (juce::AudioBuffer<float>& destination, int numFrames) noexcept;
+
+    /** Stops reading the sample (the voice releases the sound after this). */
+    void release () noexcept;
+
+    double getBaseRatio () const noexcept { return baseRatio; }
+    double getRatio () const noexcept { return ratio; }
+    double getDuration () const noexcept { return duration; }
+    juce::int64 getReadPosition () const noexcept { return source.getNextReadPosition (); }
+    bool hasEndFade () const noexcept { return makeupStage.getInput () == &endFadeStage; }
+
+    const FadeAudioSource<4>& getShapeStage () const noexcept { return shapeStage; }
+    const FadeAudioSource<3>& getEndFadeStage () const noexcept { return endFadeStage; }
+    const FadeAudioSource<4>& getMakeupStage () const noexcept { return makeupStage; }
+
+private:
+    static MSEGEnvelope<3> endFadeFor (double duration) noexcept;
+    static MSEGEnvelope<4> makeupFor (float gain, double tailTime, double duration) noexcept;
+
+    SampleRegionSource& source;
+    FadeAudioSource<4> shapeStage{&source};
+    FadeAudioSource<3> endFadeStage{&shapeStage};
+    FadeAudioSource<4> makeupStage{&shapeStage};
+    juce::ResamplingAudioSource resampler;
+
+    double outputSampleRate = 44100.0;
+    double baseRatio = 1.0, ratio = 1.0, duration = 0.0;
+    int resamplerCapacity = 0;
+};
+
+} // namespace korvel
