@@ -1,0 +1,294 @@
+#include "analysis/SampleLoadJob.h"
+#include "analysis/LeadingSilenceAnalyser.h"
+#include "engine/SampledSound.h"
+#include "kit/Keys.h"
+#include "kit/KitManager.h"
+#include "kit/RecentlyUsedList.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <limits>
+
+namespace korvel
+{
+
+class SampleLoadJob::WatchedStream : public juce::InputStream
+{
+public:
+    WatchedStream (std::unique_ptr<juce::InputStream> source, const juce::ThreadPoolJob& owner)
+        : inner (std::move (source))
+        , job (owner)
+    {
+    }
+
+    /** Starts watching: what happened before (header parsing) does not count. */
+    void arm ()
+    {
+        armed = true;
+        endSeen = false;
+        firstSeek = -1;
+    }
+
+    /** A reader asked for data past the end since arming. */
+    bool hasSeenEnd () const noexcept { return endSeen; }
+    /** The first position a reader moved to since arming, or -1. */
+    juce::int64 getFirstSeek () const noexcept { return firstSeek; }
+
+    juce::int64 getTotalLength () override { return inner->getTotalLength (); }
+    juce::int64 getPosition () override { return inner->getPosition (); }
+
+    bool isExhausted () override
+    {
+        const auto exhausted = inner->isExhausted ();
+        if (armed && exhausted)
+            endSeen = true;
+        return exhausted;
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        if (job.shouldExit ())
+            return 0;
+        const auto bytesRead = inner->read (destBuffer, maxBytesToRead);
+        if (armed && maxBytesToRead > 0 && bytesRead <= 0)
+            endSeen = true;
+        return bytesRead;
+    }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (armed && firstSeek < 0)
+            firstSeek = newPosition;
+        return inner->setPosition (newPosition);
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> inner;
+    const juce::ThreadPoolJob& job;
+    bool armed = false;
+    bool endSeen = false;
+    juce::int64 firstSeek = -1;
+};
+
+namespace
+{
+constexpr int streamBufferSize = 1 << 16;
+
+std::unique_ptr<juce::InputStream> buffered (std::unique_ptr<juce::InputStream> stream)
+{
+    return std::make_unique<juce::BufferedInputStream> (stream.release (), streamBufferSize, true);
+}
+
+/** Formats whose readers read frames straight from the file at fixed byte offsets. */
+bool readsUncompressedFrames (const juce::AudioFormatReader& reader)
+{
+    const auto& name = reader.getFormatName ();
+    return name == "WAV file" || name == "AIFF file";
+}
+
+/** True when the stream ends with a complete Ogg page that closes the stream. A file cut
+    short ends inside a page, or with a page that does not close it. */
+bool endsWithClosingOggPage (juce::InputStream& stream)
+{
+    constexpr juce::int64 headerSize = 27, longestPage = 27 + 255 + 255 * 255;
+    const auto total = stream.getTotalLength ();
+    if (total < headerSize)
+        return false;
+
+    const auto start = juce::jmax ((juce::int64)0, total - longestPage);
+    juce::MemoryBlock tail;
+    if (!stream.setPosition (start) || stream.readIntoMemoryBlock (tail) != (size_t)(total - start))
+        return false;
+
+    const auto* bytes = static_cast<const juce::uint8*> (tail.getData ());
+    const auto size = (juce::int64)tail.getSize ();
+    for (auto page = size - headerSize; page >= 0; --page)
+    {
+        if (memcmp (bytes + page, "OggS", 4) != 0)
+            continue;
+        const auto segments = (juce::int64)bytes[page + 26];
+        if (page + headerSize + segments > size)
+            continue;
+        juce::int64 length = headerSize + segments;
+        for (juce::int64 i = 0; i < segments; ++i)
+            length += bytes[page + headerSize + i];
+        if (page + length == size)
+            return (bytes[page + 5] & 0x04) != 0;
+    }
+    return false;
+}
+
+juce::String loadJobName (const SampleSource& source, const juce::ValueTree& state)
+{
+    const auto name = source.isFile () ? source.getName () : state.getProperty (Keys::name).toString ();
+    return "Load sample: " + name;
+}
+} // namespace
+
+SampleLoadJob::SampleLoadJob (SampledSound& soundToFill, juce::AudioFormatManager& formatManager,
+                              KitManager* kitLibrary)
+    : juce::ThreadPoolJob (loadJobName (soundToFill.getSource (), soundToFill.getTree ()))
+    , sound (&soundToFill)
+    , stateCopy (soundToFill.getTree ().createCopy ())
+    , formats (formatManager)
+    , kits (kitLibrary)
+{
+}
+
+SampleLoadJob::~SampleLoadJob () = default;
+
+juce::ThreadPoolJob::JobStatus SampleLoadJob::runJob ()
+{
+    const auto outcome = load ();
+    if (outcome == Outcome::cancelled)
+        return jobHasFinished;
+    if (outcome == Outcome::failed)
+        fail ();
+    sound->triggerAsyncUpdate ();
+    return jobHasFinished;
+}
+
+void SampleLoadJob::fail () { sound->loadError.store (true, std::memory_order_release); }
+
+SampleSource SampleLoadJob::chooseSource () const
+{
+    auto source = sound->getSource ();
+    if (source.isFile () && (source.getPath ().isEmpty () || !source.getFile ().existsAsFile ()))
+    {
+        const auto alternate = stateCopy.getProperty (Keys::alternate).toString ();
+        if (alternate.isNotEmpty ())
+            source = SampleSource::fromURL (juce::URL (alternate), kits);
+    }
+    return source;
+}
+
+std::unique_ptr<juce::AudioFormatReader> SampleLoadJob::createReader (WatchedStream* stream) const
+{
+    const auto start = stream->getPosition ();
+    for (int i = 0; i < formats.getNumKnownFormats (); ++i)
+    {
+        if (std::unique_ptr<juce::AudioFormatReader> reader{
+                formats.getKnownFormat (i)->createReaderFor (stream, false)})
+            return reader;
+        stream->setPosition (start);
+    }
+    delete stream;
+    return nullptr;
+}
+
+SampleLoadJob::Outcome SampleLoadJob::load ()
+{
+    const auto source = chooseSource ();
+
+    auto input = source.createInputStream ();
+    if (input == nullptr)
+        return Outcome::failed;
+
+    auto* watched = new WatchedStream (buffered (std::move (input)), *this);
+    auto reader = createReader (watched);
+    if (reader == nullptr || reader->lengthInSamples < 1)
+        return Outcome::failed;
+
+    if (!decode (*reader, *watched))
+        return shouldExit () ? Outcome::cancelled : Outcome::failed;
+
+    if (!hash (source))
+        return Outcome::cancelled;
+
+    if (source.isFile ())
+    {
+        fileSource = true;
+        RecentlyUsedList::addToFront (KitManager::recentlyUsedSampleFoldersFile (),
+                                      source.getFile ().getParentDirectory ());
+    }
+
+    sound->loaded.store (true, std::memory_order_release);
+    if ((bool)stateCopy.getProperty (Keys::newSample, false))
+        leadingSilence =
+            LeadingSilenceAnalyser::measure (sound->sampleBuffer, sound->lengthInSamples, sound->sampleRate);
+    return Outcome::loaded;
+}
+
+bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stream)
+{
+    const auto channels = (int)reader.numChannels;
+    auto frames = reader.lengthInSamples;
+    if (channels <= 0 || reader.sampleRate <= 0.0 || frames < 1)
+        return false;
+
+    if (readsUncompressedFrames (reader))
+    {
+        // A data chunk cut short claims more frames than the file holds: keep what is there.
+        const auto bytesPerFrame = (juce::int64)channels * (juce::int64)reader.bitsPerSample / 8;
+        if (bytesPerFrame <= 0)
+            return false;
+        juce::AudioBuffer<float> probe (channels, 1);
+        stream.arm ();
+        reader.read (&probe, 0, 1, 0, true, true);
+        const auto dataStart = stream.getFirstSeek ();
+        const auto total = stream.getTotalLength ();
+        if (dataStart >= 0 && total >= 0)
+            frames = juce::jmin (frames, (total - dataStart) / bytesPerFrame);
+    }
+
+    if (frames < 1 || frames > std::numeric_limits<int>::max () ||
+        frames * channels * (juce::int64)sizeof (float) > maximumSampleBytes)
+        return false;
+
+    const auto length = (int)frames;
+    sound->lengthInSamples = length;
+    sound->sampleRate = reader.sampleRate;
+    sound->bitsPerSample = (int)reader.bitsPerSample;
+    auto& buffer = sound->sampleBuffer;
+    if (buffer.getNumChannels () != channels || buffer.getNumSamples () != length)
+        buffer.setSize (channels, length);
+
+    stream.arm ();
+    for (int position = 0; position < length; position += blockSize)
+    {
+        if (shouldExit ())
+            return false;
+        const auto count = juce::jmin (blockSize, length - position);
+        reader.read (&buffer, position, count, position, true, true);
+    }
+
+    // The compressed readers fill what they could not decode with silence: catch files
+    // that were cut off. A FLAC decoder asks for more data only when frames are missing.
+    if (reader.getFormatName () == "FLAC file" && stream.hasSeenEnd ())
+        return false;
+    if (reader.getFormatName () == "Ogg-Vorbis file" && !endsWithClosingOggPage (stream))
+        return false;
+    return !shouldExit ();
+}
+
+bool SampleLoadJob::hash (const SampleSource& source)
+{
+    const auto stored = stateCopy.getProperty (Keys::md5).toString ();
+    if (stored.isNotEmpty () && !source.isFile ())
+        return true;
+
+    auto input = source.createInputStream ();
+    if (input == nullptr)
+        return !shouldExit ();
+
+    WatchedStream watched (buffered (std::move (input)), *this);
+    const juce::MD5 digest (watched);
+    if (shouldExit ())
+        return false;
+    if (digest == juce::MD5 ())
+        return true;
+
+    const auto hex = digest.toHexString ();
+    if (stored.isEmpty ())
+    {
+        computedMd5 = hex;
+    }
+    else if (hex != stored)
+    {
+        md5Changed = true;
+        computedMd5 = hex;
+    }
+    return true;
+}
+
+} // namespace korvel

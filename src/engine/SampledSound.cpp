@@ -1,0 +1,300 @@
+#include "engine/SampledSound.h"
+#include "analysis/SampleAnalyzer.h"
+#include "analysis/SampleLoadJob.h"
+#include "common/Log.h"
+#include "engine/AudioProcessor.h"
+#include "kit/Keys.h"
+#include "kit/ParameterIds.h"
+
+#include <cmath>
+
+namespace korvel
+{
+
+namespace
+{
+constexpr double sliceFadeSeconds = 0.015;
+constexpr float tailLevel = 0.01f;
+constexpr int firstLoadTimeoutMs = 500;
+constexpr int secondLoadTimeoutMs = 1500;
+} // namespace
+
+SampledSound::Services SampledSound::Services::of (AudioProcessor& processor, KitManager* kits)
+{
+    Services s;
+    s.parameters = &processor.getParameterState ();
+    s.loadPool = &processor.getLoadPool ();
+    s.analysisPool = &processor.getAnalysisPool ();
+    s.uiConsumer = &processor.getUIConsumer ();
+    s.formats = &processor.getFormatManager ();
+    s.kits = kits;
+    return s;
+}
+
+SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& servicesToUse)
+    : services (servicesToUse)
+    , tree (soundNode)
+{
+    jassert (services.loadPool != nullptr && services.formats != nullptr);
+
+    slot = (int)tree.getProperty (Keys::slot, -1);
+    reversed = (bool)tree.getProperty (Keys::reversed, false);
+    sliced = (bool)tree.getProperty (Keys::sliced, false);
+    source = SampleSource::fromURL (juce::URL (tree.getProperty (Keys::location).toString ()), services.kits);
+
+    if (services.uiConsumer != nullptr)
+        services.uiConsumer->add (&channel);
+
+    soundSignaler.setTree (tree);
+    soundSignaler.propertyChanged.connect (this, &SampledSound::propertyChanged);
+    soundSignaler.childAdded.connect (this, &SampledSound::groupChildrenChanged);
+    soundSignaler.childRemoved.connect (this, [this] (juce::ValueTree& child, int) { groupChildrenChanged (child); });
+    triggerSignaler.changed.connect (this, &SampledSound::updateMasks);
+    chokeSignaler.changed.connect (this, &SampledSound::updateMasks);
+    tree.getOrCreateChildWithName (Keys::triggerGroup, nullptr);
+    tree.getOrCreateChildWithName (Keys::chokeGroup, nullptr);
+    listenToGroups ();
+
+    bindParameters ();
+
+    loadJob = std::make_unique<SampleLoadJob> (*this, *services.formats, services.kits);
+    services.loadPool->addJob (loadJob.get (), false);
+}
+
+SampledSound::~SampledSound ()
+{
+    if (services.uiConsumer != nullptr)
+        services.uiConsumer->remove (&channel);
+    stopLoadJob ();
+    cancelPendingUpdate ();
+    analyzers.clear ();
+    loadJob.reset ();
+}
+
+void SampledSound::stopLoadJob ()
+{
+    if (loadJob == nullptr)
+        return;
+
+    auto& pool = *services.loadPool;
+    if (pool.removeJob (loadJob.get (), true, firstLoadTimeoutMs))
+        return;
+
+    KORVEL_LOG ("Couldn't remove load job in time");
+    if (!pool.removeJob (loadJob.get (), true, secondLoadTimeoutMs))
+        pool.removeJob (loadJob.get (), true, -1); // deleting a running job is never an option
+}
+
+void SampledSound::listenToGroups ()
+{
+    triggerSignaler.setTree (tree.getChildWithName (Keys::triggerGroup));
+    chokeSignaler.setTree (tree.getChildWithName (Keys::chokeGroup));
+    updateMasks ();
+}
+
+void SampledSound::groupChildrenChanged (juce::ValueTree& child)
+{
+    // A group node replaced as a whole: follow the one now in the tree.
+    if (child.hasType (Keys::triggerGroup) || child.hasType (Keys::chokeGroup))
+        listenToGroups ();
+}
+
+std::uint16_t SampledSound::groupMask (const juce::ValueTree& group, int ownSlot, bool isTriggerGroup)
+{
+    std::uint32_t mask = 0;
+    for (const auto& item : group)
+    {
+        if (!item.hasType (Keys::item))
+            continue;
+        const auto index = (int)item.getProperty (Keys::index, -1);
+        if (isTriggerGroup && index == ownSlot)
+            continue;
+        mask |= std::uint32_t (1) << (unsigned)(((index % 32) + 32) % 32);
+    }
+    return (std::uint16_t) (mask & 0xFFFFu);
+}
+
+void SampledSound::updateMasks ()
+{
+    const auto ownSlot = slot.load ();
+    triggerMask = groupMask (triggerSignaler.getTree (), ownSlot, true);
+    chokeMask = groupMask (chokeSignaler.getTree (), ownSlot, false);
+}
+
+void SampledSound::bindParameters ()
+{
+    const auto pad = slot.load ();
+    const auto lookup = [this, pad] (const juce::Identifier& name) -> std::atomic<float>*
+    {
+        if (services.parameters == nullptr || pad < 0 || pad >= ParameterIds::numPads)
+            return nullptr;
+        return services.parameters->getRawParameterValue (parameterId (pad, name));
+    };
+    volume = lookup (Keys::volume);
+    tuning = lookup (Keys::tuning);
+    tone = lookup (Keys::tone);
+    shape = lookup (Keys::shape);
+    compression = lookup (Keys::compression);
+    pan = lookup (Keys::pan);
+}
+
+void SampledSound::propertyChanged (const juce::Identifier& property)
+{
+    if (property == Keys::slot)
+    {
+        slot = (int)tree.getProperty (Keys::slot, -1);
+        bindParameters ();
+        updateMasks ();
+    }
+    else if (property == Keys::name)
+    {
+        const auto pad = slot.load ();
+        if (onNameChanged && pad >= 0 && pad < ParameterIds::numPads)
+            onNameChanged (pad, tree.getProperty (Keys::name).toString ());
+    }
+    else if (property == Keys::sampleStart || property == Keys::sampleEnd)
+    {
+        if (isLoaded ())
+            clampTrims ();
+    }
+    else if (property == Keys::reversed)
+    {
+        reversed = (bool)tree.getProperty (Keys::reversed, false);
+    }
+    else if (property == Keys::sliced)
+    {
+        sliced = (bool)tree.getProperty (Keys::sliced, false);
+    }
+}
+
+void SampledSound::clampTrims ()
+{
+    const auto storedStart = (int)tree.getProperty (Keys::sampleStart, 0);
+    const auto storedEnd = (int)tree.getProperty (Keys::sampleEnd, -1);
+
+    const auto end = juce::jmin (lengthInSamples, storedEnd == -1 ? lengthInSamples : storedEnd);
+    const auto start = storedStart < 0 ? 0 : juce::jmin (storedStart, end);
+
+    // Set before writing back: the writes call in here again.
+    trimRange = Range{start, juce::jmax (start, end)};
+
+    if (start != storedStart)
+        tree.setProperty (Keys::sampleStart, start, nullptr);
+    if (end != storedEnd)
+        tree.setProperty (Keys::sampleEnd, end, nullptr);
+}
+
+void SampledSound::handleAsyncUpdate () { completeLoad (); }
+
+void SampledSound::completeLoad ()
+{
+    if (!isLoaded () || hasLoadError ())
+    {
+        loadFailed.emit ();
+        return;
+    }
+
+    if (loadJob != nullptr)
+    {
+        if (loadJob->getComputedMd5 ().isNotEmpty ())
+            tree.setProperty (Keys::md5, loadJob->getComputedMd5 (), nullptr);
+        if (loadJob->isFileSource () && loadJob->hasMd5Changed ())
+            sampleModifiedOnDisk = true;
+        if (const auto silence = loadJob->getLeadingSilence ())
+            tree.setProperty (Keys::sampleStart, *silence, nullptr);
+    }
+
+    clampTrims ();
+    runAnalyses ();
+    loadFinished.emit ();
+}
+
+double SampledSound::measureTailTime (const juce::AudioBuffer<float>& buffer, int length, double rate)
+{
+    if (buffer.getNumChannels () < 1 || rate <= 0.0)
+        return -1.0;
+    const auto* data = buffer.getReadPointer (0);
+    for (int i = juce::jmin (length, buffer.getNumSamples ()) - 1; i >= 0; --i)
+        if (data[i] > tailLevel)
+            return i / rate;
+    return -1.0;
+}
+
+void SampledSound::runAnalyses ()
+{
+    if (!isLoaded ())
+        return;
+
+    const auto tail = measureTailTime (sampleBuffer, lengthInSamples, sampleRate);
+    if (tail >= 0.0)
+        tailTime = tail;
+
+    for (auto* analyzer : analyzers)
+        analyzer->start (*this);
+}
+
+void SampledSound::attachAnalyzer (SampleAnalyzer& analyzer)
+{
+    analyzers.push_back (&analyzer);
+    analyzer.resultChanged.connect (this, &SampledSound::checkAnalysesComplete);
+}
+
+void SampledSound::checkAnalysesComplete ()
+{
+    for (auto* analyzer : analyzers)
+        if (!analyzer->hasResult ())
+            return;
+    analysesComplete.emit ();
+}
+
+SampledSound::Range SampledSound::effectiveRegion () const noexcept
+{
+    auto region = trimRange.load ();
+    if (sliced.load ())
+    {
+        const auto cut = (int)std::lround (sliceFadeSeconds * sampleRate);
+        region.end = region.start + juce::jmax (0, region.end - region.start - cut);
+    }
+    return region;
+}
+
+double SampledSound::regionDuration () const noexcept
+{
+    if (sampleRate <= 0.0)
+        return 0.0;
+    const auto region = effectiveRegion ();
+    return (region.end - region.start) / sampleRate;
+}
+
+bool SampledSound::writeSampleAsWav (const juce::File& destination) const
+{
+    if (!isLoaded ())
+        return false;
+
+    juce::WavAudioFormat wav;
+    const auto bits = wav.getPossibleBitDepths ().contains (bitsPerSample) ? bitsPerSample : 24;
+    auto stream = destination.createOutputStream ();
+    if (stream == nullptr || !stream->setPosition (0) || !stream->truncate ().wasOk ())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get (), sampleRate, (unsigned)sampleBuffer.getNumChannels (), bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release (); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (sampleBuffer, 0, lengthInSamples);
+}
+
+void SampledSound::handlePreviewStarted ()
+{
+    previewing = true;
+    previewStarted.emit ();
+}
+
+void SampledSound::handlePreviewEnded ()
+{
+    previewing = false;
+    previewEnded.emit ();
+}
+
+} // namespace korvel

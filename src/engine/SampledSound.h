@@ -1,0 +1,189 @@
+#pragma once
+
+#include "common/Object.h"
+#include "common/Signal.h"
+#include "engine/MessageChannel.h"
+#include "engine/MessageChannelConsumer.h"
+#include "kit/SampleSource.h"
+#include "kit/ValueTreeSignaler.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace korvel
+{
+
+class AudioProcessor;
+class KitManager;
+class SampleAnalyzer;
+class SampleLoadJob;
+
+/** The audio-side model of one occupied pad: built from the pad's `sound` node, it owns
+    the decoded sample, mirrors the pad's playback settings and exposes them to the voices
+    without locks. A sound never changes its sample; a different sample is a new sound. */
+class SampledSound : public Object, public juce::AsyncUpdater
+{
+public:
+    Signal<> loadFinished;
+    Signal<> loadFailed;
+    Signal<> analysesComplete;
+    Signal<> voiceStarted;
+    Signal<> voiceEnded;
+    Signal<> previewStarted;
+    Signal<> previewEnded;
+
+    /** What a sound uses of its processor. */
+    struct Services
+    {
+        juce::AudioProcessorValueTreeState* parameters = nullptr;
+        juce::ThreadPool* loadPool = nullptr;
+        juce::ThreadPool* analysisPool = nullptr;
+        MessageChannelConsumer* uiConsumer = nullptr;
+        juce::AudioFormatManager* formats = nullptr;
+        /** Resolves kit URIs; may be null, then only file locations resolve. */
+        KitManager* kits = nullptr;
+
+        static Services of (AudioProcessor& processor, KitManager* kits);
+    };
+
+    /** Frames [start, end) of the sample. */
+    struct Range
+    {
+        int start = 0;
+        int end = 0;
+    };
+
+    /** Reads the node, listens to it and queues the sample's load. Message thread. */
+    SampledSound (const juce::ValueTree& soundNode, const Services& services);
+    /** Stops the load (and the analyses) before anything they write goes away. */
+    ~SampledSound () override;
+
+    juce::String getClassName () const override { return "SampledSound"; }
+
+    // Load state; the buffer and sample properties are valid once isLoaded() is true.
+    bool isLoaded () const noexcept { return loaded.load (std::memory_order_acquire); }
+    bool hasLoadError () const noexcept { return loadError.load (std::memory_order_acquire); }
+    const juce::AudioBuffer<float>& getSampleBuffer () const noexcept { return sampleBuffer; }
+    int getBitsPerSample () const noexcept { return bitsPerSample; }
+    double getSampleRate () const noexcept { return sampleRate; }
+    int getLengthInSamples () const noexcept { return lengthInSamples; }
+    bool isSampleModifiedOnDisk () const noexcept { return sampleModifiedOnDisk; }
+    const SampleSource& getSource () const noexcept { return source; }
+    const juce::ValueTree& getTree () const noexcept { return tree; }
+    SampleLoadJob* getLoadJob () const noexcept { return loadJob.get (); }
+
+    // Playback settings, readable from any thread.
+    int getSlot () const noexcept { return slot.load (); }
+    bool isReversed () const noexcept { return reversed.load (); }
+    bool isSliced () const noexcept { return sliced.load (); }
+    Range getTrimRange () const noexcept { return trimRange.load (); }
+    std::uint16_t getTriggerMask () const noexcept { return triggerMask.load (); }
+    std::uint16_t getChokeMask () const noexcept { return chokeMask.load (); }
+    double getTailTime () const noexcept { return tailTime.load (); }
+    bool isPreviewing () const noexcept { return previewing.load (); }
+    std::atomic<int>& getPlayPosition () noexcept { return playPosition; }
+
+    /** The pad's raw parameter values, null when the slot names no pad. */
+    std::atomic<float>* getVolume () const noexcept { return volume.load (); }
+    std::atomic<float>* getTuning () const noexcept { return tuning.load (); }
+    std::atomic<float>* getTone () const noexcept { return tone.load (); }
+    std::atomic<float>* getShape () const noexcept { return shape.load (); }
+    std::atomic<float>* getCompression () const noexcept { return compression.load (); }
+    std::atomic<float>* getPan () const noexcept { return pan.load (); }
+
+    /** The trimmed region; a sliced sound loses its last 15 ms to the slice fade. */
+    Range effectiveRegion () const noexcept;
+    /** Length of the effective region in seconds. */
+    double regionDuration () const noexcept;
+
+    /** Completes a finished load on the message thread: tree writes, trims, analyses. */
+    void completeLoad ();
+    /** Measures the tail and starts the analyzers over the trimmed region. */
+    void runAnalyses ();
+
+    /** Analyzers of this sound; `analysesComplete` fires once every attached analyzer has
+        a result. The parameter analyzers attach themselves here. */
+    void attachAnalyzer (SampleAnalyzer& analyzer);
+
+    /** Writes the loaded sample as a WAV file at its own rate, channels and bit depth. */
+    bool writeSampleAsWav (const juce::File& destination) const;
+
+    /** Called when the pad's name changes, with the slot and the new name, so that the
+        host's note names can follow. Empty until a host integration sets it. */
+    std::function<void (int slot, const juce::String& name)> onNameChanged;
+
+    // Voice notifications, audio thread: delivered as signals on the message thread.
+    void notifyVoiceStarted () noexcept { channel.post (&SampledSound::handleVoiceStarted); }
+    void notifyVoiceEnded () noexcept { channel.post (&SampledSound::handleVoiceEnded); }
+    void notifyPreviewStarted () noexcept { channel.post (&SampledSound::handlePreviewStarted); }
+    void notifyPreviewEnded () noexcept { channel.post (&SampledSound::handlePreviewEnded); }
+
+    /** Bit n set for every pad n named by an `item` of a group node; in a trigger group
+        the pad's own slot is skipped. Bits beyond 15 are lost. */
+    static std::uint16_t groupMask (const juce::ValueTree& group, int ownSlot, bool isTriggerGroup);
+
+    /** Seconds from the start to the last frame whose first-channel value exceeds 0.01;
+        negative when there is none. */
+    static double measureTailTime (const juce::AudioBuffer<float>& buffer, int length, double sampleRate);
+
+private:
+    friend class SampleLoadJob;
+
+    void handleAsyncUpdate () override;
+    void propertyChanged (const juce::Identifier& property);
+    void groupChildrenChanged (juce::ValueTree& child);
+    void listenToGroups ();
+    void updateMasks ();
+    void bindParameters ();
+    void clampTrims ();
+    void checkAnalysesComplete ();
+    void stopLoadJob ();
+
+    void handleVoiceStarted () { voiceStarted.emit (); }
+    void handleVoiceEnded () { voiceEnded.emit (); }
+    void handlePreviewStarted ();
+    void handlePreviewEnded ();
+
+    Services services;
+    juce::ValueTree tree;
+    SampleSource source;
+    Channel<SampledSound> channel{this};
+
+    // Written by the load job before `loaded` is set.
+    juce::AudioBuffer<float> sampleBuffer;
+    int bitsPerSample = 16;
+    double sampleRate = 0.0;
+    int lengthInSamples = 0;
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> loadError{false};
+
+    bool sampleModifiedOnDisk = false;
+    std::atomic<int> slot{-1};
+    std::atomic<bool> reversed{false};
+    std::atomic<bool> sliced{false};
+    std::atomic<Range> trimRange{Range ()};
+    std::atomic<std::uint16_t> triggerMask{0};
+    std::atomic<std::uint16_t> chokeMask{0};
+    std::atomic<double> tailTime{-1.0};
+    std::atomic<bool> previewing{false};
+    std::atomic<int> playPosition{0};
+
+    std::atomic<std::atomic<float>*> volume{nullptr}, tuning{nullptr}, tone{nullptr}, shape{nullptr},
+        compression{nullptr}, pan{nullptr};
+
+    ValueTreeSignaler soundSignaler, triggerSignaler, chokeSignaler;
+
+    std::vector<SampleAnalyzer*> analyzers;
+    std::unique_ptr<SampleLoadJob> loadJob;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampledSound)
+};
+
+} // namespace korvel

@@ -1,0 +1,12 @@
+#include "kit/PasteBoard.h"
+
+namespace korvel
+{
+
+void PasteBoard::setTree (const juce::ValueTree& newTree)
+{
+    tree = newTree;
+    changed.emit ();
+}
+
+} // namespace korvel

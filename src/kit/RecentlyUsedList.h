@@ -1,0 +1,58 @@
+#pragma once
+
+#include "common/Object.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace juce
+{
+class RecentlyOpenedFilesList;
+}
+
+namespace korvel
+{
+
+/** A list of full paths, newest first, without duplicates and bounded in length, kept in a
+    plain text file (one path per line) that several plug-in instances share. Reads and
+    writes of the file hold an inter-process lock named after the file. */
+class RecentlyUsedList : public Object
+{
+public:
+    static constexpr int defaultMaximum = 10;
+
+    /** Loads the list from the file; a missing or unreadable file gives an empty list. */
+    explicit RecentlyUsedList (const juce::File& listFile, int maximumEntries = defaultMaximum);
+    ~RecentlyUsedList () override;
+
+    juce::String getClassName () const override { return "RecentlyUsedList"; }
+
+    /** Moves the path to the front, or inserts it there, dropping the oldest beyond the maximum. */
+    void addFile (const juce::File& file);
+    void removeFile (const juce::File& file);
+
+    /** Reads the file again, replacing the entries held. */
+    void load ();
+
+    /** Replaces the file's text with the entries, one per line. */
+    bool save () const;
+
+    juce::StringArray getPaths () const;
+    const juce::File& getListFile () const noexcept { return listFile; }
+
+    /** Puts a path at the front of the list kept in `listFile` and saves it, holding the
+        lock across the read and the write so that concurrent writers lose nothing. */
+    static bool addToFront (const juce::File& listFile, const juce::File& file, int maximumEntries = defaultMaximum);
+
+private:
+    void readUnlocked ();
+    bool writeUnlocked () const;
+
+    juce::File listFile;
+    int maximum;
+    std::unique_ptr<juce::RecentlyOpenedFilesList> entries;
+    mutable juce::InterProcessLock lock;
+};
+
+} // namespace korvel

@@ -1,0 +1,247 @@
+#include "kit/SampleSource.h"
+#include "common/Log.h"
+#include "kit/KitManager.h"
+
+#include <algorithm>
+
+namespace korvel
+{
+
+namespace
+{
+const juce::String kitScheme ("kit://");
+const juce::String fileScheme ("file://");
+const juce::String kitExtension (".korvel");
+
+juce::String escapedPath (const juce::String& path)
+{
+    juce::StringArray parts;
+    parts.addTokens (path, "/", {});
+    for (auto& part : parts)
+        part = juce::URL::addEscapeChars (part, false);
+    return parts.joinIntoString ("/");
+}
+} // namespace
+
+SampleSource::SampleSource (const juce::File& sampleFile)
+    : kind (file)
+    , path (sampleFile.getFullPathName ())
+{
+}
+
+SampleSource::SampleSource (const KitPointer& kitHoldingEntry, const juce::String& entryPath)
+    : kind (kitEntry)
+    , kit (kitHoldingEntry)
+    , entry (entryPath)
+{
+}
+
+std::pair<juce::File, juce::String> SampleSource::splitKitPath (const juce::String& fullPath)
+{
+    const auto separator = juce::File::getSeparatorString ();
+    juce::StringArray entryParts;
+    auto current = fullPath;
+
+    while (current.isNotEmpty () && current != separator)
+    {
+        const auto lastSeparator = current.lastIndexOf (separator);
+        const auto lastDot = current.lastIndexOfChar ('.');
+
+        if (lastDot > lastSeparator && current.substring (lastDot) == kitExtension)
+        {
+            if (!juce::File::isAbsolutePath (current))
+                break;
+            return {juce::File (current), entryParts.joinIntoString ("/")};
+        }
+
+        if (lastSeparator < 0)
+            break;
+
+        entryParts.insert (0, current.substring (lastSeparator + separator.length ()));
+        current = current.substring (0, lastSeparator);
+    }
+    return {juce::File (), {}};
+}
+
+SampleSource SampleSource::fromURL (const juce::URL& url, KitManager* kits)
+{
+    if (url.isLocalFile ())
+        return SampleSource (url.getLocalFile ());
+
+    const auto text = url.toString (false);
+    if (kits == nullptr || !text.startsWith (kitScheme))
+        return {};
+
+    if (!text.startsWith (kitScheme + "/"))
+    {
+        const auto rest = text.substring (kitScheme.length ());
+        const auto nameEnd = rest.indexOfAnyOf ("/:");
+        const auto name = juce::URL::removeEscapeChars (nameEnd < 0 ? rest : rest.substring (0, nameEnd));
+
+        if (auto kit = kits->findKit (name))
+        {
+            const auto subPath = nameEnd >= 0 && rest[nameEnd] == '/' ? rest.substring (nameEnd + 1) : juce::String ();
+            return SampleSource (kit, juce::URL::removeEscapeChars (subPath));
+        }
+    }
+    return fromKitFileURL (text, kits);
+}
+
+SampleSource SampleSource::fromKitFileURL (const juce::String& url, KitManager* kits)
+{
+    const auto asFile = juce::URL ("file:" + url.substring (juce::String ("kit:").length ())).getLocalFile ();
+    const auto [kitFile, entryPath] = splitKitPath (asFile.getFullPathName ());
+
+    if (kitFile == juce::File () || !kitFile.existsAsFile ())
+        return {};
+
+    auto kit = kits->findKit (kitFile.getFileNameWithoutExtension ());
+    if (kit == nullptr)
+    {
+        kit = kits->createKit (kitFile);
+        kits->registerKit (kit);
+        kit->load ();
+    }
+    return SampleSource (kit, entryPath);
+}
+
+SampleSource SampleSource::fromExternal (const juce::String& relativePath, const KitPointer& kit)
+{
+    if (kit == nullptr || relativePath.startsWith (fileScheme) || relativePath.startsWith ("home://"))
+        return {};
+    // Only paths relative to the kit's folder are references of this kind.
+    if (relativePath.isEmpty () || juce::File::isAbsolutePath (relativePath))
+        return {};
+    return SampleSource (kit->getFile ().getParentDirectory ().getChildFile (relativePath));
+}
+
+SampleSource SampleSource::fromReference (const juce::String& text, const KitPointer& kit, KitManager* kits)
+{
+    if (kit == nullptr)
+        return {};
+    if (text.startsWith (kitScheme) || text.startsWith (fileScheme))
+        return fromURL (juce::URL (text), kits);
+    return SampleSource (kit, text);
+}
+
+juce::URL SampleSource::toURL () const
+{
+    if (kind == file)
+        return path.isEmpty () ? juce::URL () : juce::URL (juce::File (path));
+
+    const auto locked = kit.lock ();
+    if (locked == nullptr)
+        return {};
+
+    const auto where = locked->locationKind ();
+    if (where == KitArchive::factory || where == KitArchive::user)
+        return juce::URL (kitScheme + juce::URL::addEscapeChars (locked->getName (), false) + "/" +
+                          escapedPath (entry));
+
+    const auto asFile = juce::URL (locked->getFile ().getChildFile (entry)).toString (false);
+    return juce::URL (kitScheme + asFile.substring (fileScheme.length ()));
+}
+
+juce::File SampleSource::getFile () const
+{
+    return kind == file && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File ();
+}
+
+juce::String SampleSource::getName () const
+{
+    if (kind == kitEntry)
+        return entry;
+    return path.fromLastOccurrenceOf (juce::File::getSeparatorString (), false, false);
+}
+
+juce::String SampleSource::getShortName () const { return getName ().fromLastOccurrenceOf ("/", false, false); }
+
+juce::String SampleSource::getDisplayName () const { return getShortName ().upToLastOccurrenceOf (".", false, false); }
+
+bool SampleSource::operator== (const SampleSource& other) const
+{
+    if (kind != other.kind)
+        return false;
+    if (kind == file)
+        return path == other.path;
+
+    const auto mine = kit.lock ();
+    return mine != nullptr && mine == other.kit.lock () && entry == other.entry;
+}
+
+std::unique_ptr<SampleInputStream> SampleSource::createInputStream () const
+{
+    if (kind == file)
+    {
+        auto stream = getFile ().createInputStream ();
+        if (stream == nullptr)
+        {
+            KORVEL_LOG ("couldn't open stream from file", toURL ());
+            return nullptr;
+        }
+        return std::make_unique<SampleInputStream> (std::move (stream));
+    }
+
+    const auto locked = kit.lock ();
+    if (locked == nullptr)
+    {
+        KORVEL_LOG ("null kit", toURL ());
+        return nullptr;
+    }
+
+    const auto kitFile = locked->getFile ();
+    auto archive = kitFile.existsAsFile () ? std::make_unique<juce::ZipFile> (kitFile) : nullptr;
+    if (archive == nullptr || archive->getNumEntries () == 0)
+    {
+        KORVEL_LOG ("invlaid zip", toURL ());
+        return nullptr;
+    }
+
+    const auto index = archive->getIndexOfFileName (entry, false);
+    if (index < 0)
+    {
+        KORVEL_LOG ("\"" + entry + "\"", "not found in zip file.", archive->getNumEntries (), "entries total");
+        return nullptr;
+    }
+
+    std::unique_ptr<juce::InputStream> stream (archive->createStreamForEntry (index));
+    if (stream == nullptr)
+    {
+        KORVEL_LOG ("no stream from zip entry", toURL ());
+        return nullptr;
+    }
+    return std::make_unique<SampleInputStream> (std::move (stream), std::move (archive));
+}
+
+juce::Array<SampleSource> SampleSource::siblingSamples (const juce::AudioFormatManager& formats) const
+{
+    juce::Array<SampleSource> siblings;
+
+    if (kind == kitEntry)
+    {
+        const auto locked = kit.lock ();
+        if (locked == nullptr)
+            return siblings;
+        for (auto& entryPath : locked->sampleEntryPaths ())
+            siblings.add (SampleSource (locked, entryPath));
+        std::stable_sort (siblings.begin (), siblings.end (),
+                          [] (const SampleSource& a, const SampleSource& b)
+                          { return a.getShortName ().compareNatural (b.getShortName ()) < 0; });
+        return siblings;
+    }
+
+    const auto folder = getFile ().getParentDirectory ();
+    if (getFile () == juce::File () || !folder.isDirectory ())
+        return siblings;
+
+    for (const auto& item : juce::RangedDirectoryIterator (folder, false, formats.getWildcardForAllFormats (),
+                                                           juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        siblings.add (SampleSource (item.getFile ()));
+
+    std::stable_sort (siblings.begin (), siblings.end (),
+                      [] (const SampleSource& a, const SampleSource& b)
+                      { return a.getPath ().compareNatural (b.getPath ()) < 0; });
+    return siblings;
+}
+
+} // namespace korvel

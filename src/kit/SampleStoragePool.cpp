@@ -1,0 +1,115 @@
+#include "kit/SampleStoragePool.h"
+
+namespace korvel
+{
+
+SampleStoragePool::SampleStoragePool (PadSampleWriter writer)
+    : padWriter (std::move (writer))
+{
+}
+
+SampleStoragePool::~SampleStoragePool () = default;
+
+juce::String SampleStoragePool::md5Of (juce::InputStream& stream) { return juce::MD5 (stream).toHexString (); }
+
+std::unique_ptr<juce::TemporaryFile> SampleStoragePool::rebuildFromPad (int pad)
+{
+    if (!padWriter)
+        return nullptr;
+
+    auto temporary = std::make_unique<juce::TemporaryFile> (".wav");
+    if (!padWriter (pad, temporary->getFile ()) || !temporary->getFile ().existsAsFile ())
+        return nullptr;
+    return temporary;
+}
+
+juce::String SampleStoragePool::add (const SampleSource& source, int pad, juce::String md5)
+{
+    std::unique_ptr<juce::TemporaryFile> rebuilt;
+
+    if (md5.isEmpty ())
+    {
+        if (auto stream = source.createInputStream ())
+        {
+            md5 = md5Of (*stream);
+        }
+        else
+        {
+            rebuilt = rebuildFromPad (pad);
+            if (rebuilt == nullptr)
+                return {};
+            md5 = juce::MD5 (rebuilt->getFile ()).toHexString ();
+        }
+    }
+
+    for (auto& entry : entries)
+        if (entry.source == source && entry.md5 == md5)
+            return entry.name;
+
+    Entry entry;
+    entry.source = source;
+    entry.md5 = md5;
+    entry.name = uniqueName (source.getShortName ());
+    entry.pad = pad;
+    entry.rebuilt = std::move (rebuilt);
+    entries.push_back (std::move (entry));
+    return entries.back ().name;
+}
+
+bool SampleStoragePool::isNameTaken (const juce::String& name) const
+{
+    return std::any_of (entries.begin (), entries.end (), [&] (const Entry& e) { return e.name == name; });
+}
+
+juce::String SampleStoragePool::uniqueName (const juce::String& shortName) const
+{
+    const auto candidate = "Samples/" + shortName;
+    if (!isNameTaken (candidate))
+        return candidate;
+
+    auto folder = candidate.upToLastOccurrenceOf ("/", false, false);
+    const auto fileName = candidate.fromLastOccurrenceOf ("/", false, false);
+    if (!folder.endsWithChar ('/'))
+        folder << '/';
+
+    const auto dot = fileName.lastIndexOfChar ('.');
+    const auto stem = dot >= 0 ? fileName.substring (0, dot) : fileName;
+    const auto extension = dot >= 0 ? fileName.substring (dot) : juce::String ();
+
+    for (int n = 2;; ++n)
+    {
+        const auto name = folder + stem + "_" + juce::String (n) + extension;
+        if (!isNameTaken (name))
+            return name;
+    }
+}
+
+bool SampleStoragePool::write (juce::ZipFile::Builder& archive)
+{
+    const auto now = juce::Time::getCurrentTime ();
+
+    for (auto& entry : entries)
+    {
+        std::unique_ptr<juce::InputStream> stream;
+
+        if (entry.rebuilt == nullptr)
+            stream = entry.source.createInputStream ();
+
+        if (stream == nullptr && entry.rebuilt == nullptr)
+        {
+            entry.rebuilt = rebuildFromPad (entry.pad);
+            if (entry.rebuilt == nullptr)
+                return false;
+        }
+
+        if (stream == nullptr)
+            stream = entry.rebuilt->getFile ().createInputStream ();
+        if (stream == nullptr)
+            return false;
+
+        archive.addEntry (stream.release (), 0, entry.name, now);
+    }
+    return true;
+}
+
+} // namespace korvel

@@ -1,0 +1,324 @@
+#include "analysis/SampleLoadJob.h"
+#include "SoundTestFixture.h"
+#include "kit/RecentlyUsedList.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+using namespace korvel;
+
+namespace
+{
+using SampleLoading = test::SoundTest;
+
+/** Largest difference between two buffers over the first `frames` frames of every channel. */
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int frames)
+{
+    float worst = 0.0f;
+    for (int c = 0; c < juce::jmin (a.getNumChannels (), b.getNumChannels ()); ++c)
+        for (int i = 0; i < frames; ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
+} // namespace
+
+TEST_F (SampleLoading, DecodesEveryFormatRateAndWidth)
+{
+    struct Case
+    {
+        const char* name;
+        int bits;
+        double rate;
+        int channels;
+        int expectedBits;
+        float tolerance; // against the synthesised signal; lossy formats compare with the reference decode
+    };
+    const Case cases[] = {
+        {"a.wav", 16, 48000.0, 1, 16, 1.0f / 32000.0f},
+        {"b.wav", 24, 44100.0, 2, 24, 1.0e-6f},
+        {"c.wav", 32, 96000.0, 2, 32, 0.0f},
+        {"d.aiff", 16, 44100.0, 2, 16, 1.0f / 32000.0f},
+        {"e.aif", 24, 96000.0, 1, 24, 1.0e-6f},
+        {"f.flac", 16, 48000.0, 2, 16, 1.0f / 32000.0f},
+        {"g.flac", 24, 96000.0, 1, 24, 1.0e-6f},
+        {"h.ogg", 16, 44100.0, 2, 16, -1.0f},
+        {"i.ogg", 16, 48000.0, 1, 16, -1.0f},
+        {"j.ogg", 16, 96000.0, 2, 16, -1.0f},
+        {"k.wav", 24, 48000.0, 3, 24, 1.0e-6f},
+    };
+
+    for (auto& c : cases)
+    {
+        const auto frames = (int)(c.rate * 0.05) + 77; // not a multiple of the block size
+        const auto file = folder[c.name];
+        auto signal = test::makeDecayingSine (c.channels, frames, c.rate);
+        if (file.hasFileExtension (".flac"))
+            test::makeNonNegative (signal);
+        ASSERT_TRUE (test::writeAudioFile (file, signal, c.rate, c.bits)) << c.name;
+
+        watch = {};
+        auto sound = loadSound (soundNode (0, file));
+        ASSERT_TRUE (sound->isLoaded ()) << c.name;
+        EXPECT_FALSE (sound->hasLoadError ()) << c.name;
+        EXPECT_EQ (watch.finished, 1) << c.name;
+        EXPECT_EQ (sound->getLengthInSamples (), frames) << c.name;
+        EXPECT_EQ (sound->getSampleRate (), c.rate) << c.name;
+        EXPECT_EQ (sound->getBitsPerSample (), c.expectedBits) << c.name;
+        ASSERT_EQ (sound->getSampleBuffer ().getNumChannels (), c.channels) << c.name;
+        ASSERT_EQ (sound->getSampleBuffer ().getNumSamples (), frames) << c.name;
+
+        if (c.tolerance >= 0.0f)
+            EXPECT_LE (maxDifference (sound->getSampleBuffer (), signal, frames), c.tolerance) << c.name;
+        else
+            EXPECT_EQ (maxDifference (sound->getSampleBuffer (), test::readAudioFile (file), frames), 0.0f) << c.name;
+        EXPECT_GT (sound->getSampleBuffer ().getMagnitude (0, frames), 0.5f) << c.name;
+    }
+}
+
+TEST_F (SampleLoading, LoadsAnEntryOfAKitFile)
+{
+    const auto wav = folder["Kick.wav"];
+    ASSERT_TRUE (test::writeAudioFile (wav, test::makeDecayingSine (2, 3000, 48000.0), 48000.0, 24));
+    const auto kitFile = folder["Mine.korvel"];
+    ASSERT_TRUE (test::writeZip (kitFile, {"Samples/Kick.wav"}, {wav}));
+
+    auto node = soundNode (2, wav);
+    node.setProperty (Keys::location,
+                      "kit://" + juce::URL (kitFile.getChildFile ("Samples/Kick.wav")).toString (false).substring (7),
+                      nullptr);
+    auto sound = loadSound (node);
+    ASSERT_TRUE (sound->isLoaded ());
+    EXPECT_FALSE (sound->getSource ().isFile ());
+    EXPECT_EQ (sound->getLengthInSamples (), 3000);
+    EXPECT_EQ (node[Keys::md5].toString (), juce::MD5 (wav).toHexString ());
+}
+
+TEST_F (SampleLoading, BadFilesFailWithoutGarbage)
+{
+    auto good = test::makeDecayingSine (2, 48000, 48000.0);
+    test::makeNonNegative (good);
+    const auto make = [&] (const char* name, int bits)
+    {
+        EXPECT_TRUE (test::writeAudioFile (folder[name], good, 48000.0, bits));
+        return folder[name];
+    };
+
+    folder["empty.wav"].create ();
+    folder["text.wav"].replaceWithText ("This is not audio, just a text file with a .wav name.");
+    test::truncateFile (make ("header-cut.wav", 16), 20);
+    ASSERT_TRUE (test::writeAudioFile (folder["no-frames.wav"], juce::AudioBuffer<float> (2, 0), 48000.0, 16));
+    const auto flac = make ("cut.flac", 16);
+    test::truncateFile (flac, flac.getSize () * 6 / 10);
+    const auto ogg = make ("cut.ogg", 16);
+    test::truncateFile (ogg, ogg.getSize () * 6 / 10);
+
+    juce::Array<juce::File> bad{folder["missing.wav"],
+                                folder["empty.wav"],
+                                folder["text.wav"],
+                                folder["header-cut.wav"],
+                                folder["no-frames.wav"],
+                                flac,
+                                ogg};
+
+    juce::Random random (1234);
+    for (int i = 0; i < 6; ++i)
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.write ("RIFF", 4);
+        for (int b = 0; b < 64 + 500 * i; ++b)
+            bytes.writeByte ((char)random.nextInt (256));
+        const auto file = folder["riff" + juce::String (i) + ".wav"];
+        file.replaceWithData (bytes.getData (), bytes.getDataSize ());
+        bad.add (file);
+    }
+
+    for (auto& file : bad)
+        expectLoadFails (soundNode (0, file), file.getFileName ());
+}
+
+TEST_F (SampleLoading, ShortDataChunkLoadsOnlyTheFramesPresent)
+{
+    const auto signal = test::makeDecayingSine (2, 10000, 48000.0);
+    const auto file = folder["short.wav"];
+    ASSERT_TRUE (test::writeAudioFile (file, signal, 48000.0, 16));
+    const auto bytesPerFrame = 4;
+    const auto keptFrames = 6000;
+    const auto headerBytes = file.getSize () - 10000 * bytesPerFrame;
+    ASSERT_TRUE (test::truncateFile (file, headerBytes + keptFrames * bytesPerFrame + 2)); // half a frame more
+
+    auto sound = loadSound (soundNode (0, file));
+    ASSERT_TRUE (sound->isLoaded ());
+    EXPECT_EQ (sound->getLengthInSamples (), keptFrames);
+    EXPECT_EQ (sound->getSampleBuffer ().getNumSamples (), keptFrames);
+    EXPECT_LE (maxDifference (sound->getSampleBuffer (), signal, keptFrames), 1.0f / 32000.0f);
+    EXPECT_EQ ((int)sound->getTree ()[Keys::sampleEnd], keptFrames);
+}
+
+TEST_F (SampleLoading, FallsBackToTheAlternateOnlyForMissingFiles)
+{
+    const auto file = folder["moved/Kick.wav"];
+    file.getParentDirectory ().createDirectory ();
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeDecayingSine (1, 2000, 44100.0), 44100.0, 16));
+
+    auto node = soundNode (0, folder["original/Kick.wav"]);
+    node.setProperty (Keys::alternate, juce::URL (file).toString (false), nullptr);
+    auto sound = loadSound (node);
+    EXPECT_TRUE (sound->isLoaded ());
+    EXPECT_EQ (sound->getLengthInSamples (), 2000);
+
+    auto withoutAlternate = soundNode (0, folder["original/Kick.wav"]);
+    expectLoadFails (withoutAlternate, "no alternate");
+}
+
+TEST_F (SampleLoading, HashesNewSamplesAndNoticesChangedFiles)
+{
+    const auto file = folder["Drums/Snare.wav"];
+    file.getParentDirectory ().createDirectory ();
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeDecayingSine (1, 4000, 48000.0), 48000.0, 16));
+    const auto hash = juce::MD5 (file).toHexString ();
+
+    struct Case
+    {
+        const char* stored;
+        const char* expectedMd5;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"", hash.toRawUTF8 (), false},
+        {hash.toRawUTF8 (), hash.toRawUTF8 (), false},
+        {"00112233445566778899aabbccddeeff", hash.toRawUTF8 (), true},
+    };
+    for (auto& c : cases)
+    {
+        auto node = soundNode (0, file);
+        if (*c.stored != 0)
+            node.setProperty (Keys::md5, c.stored, nullptr);
+        watch = {};
+        auto sound = loadSound (node);
+        ASSERT_TRUE (sound->isLoaded ());
+        EXPECT_EQ (node[Keys::md5].toString (), juce::String (c.expectedMd5)) << c.stored;
+        EXPECT_EQ (sound->isSampleModifiedOnDisk (), c.modified) << c.stored;
+    }
+
+    EXPECT_EQ (RecentlyUsedList (KitManager::recentlyUsedSampleFoldersFile ()).getPaths ()[0],
+               file.getParentDirectory ().getFullPathName ());
+}
+
+TEST_F (SampleLoading, LeadingSilenceSetsTheStartOfNewSamplesOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool newSample;
+        bool silentRight;
+        bool allSilent;
+        juce::var expectedStart;
+    };
+    const Case cases[] = {
+        {"new", true, false, false, 1000},
+        {"old", false, false, false, juce::var ()},
+        {"right channel silent", true, true, false, 1000},
+        {"all silent", true, false, true, juce::var ()},
+    };
+    for (auto& c : cases)
+    {
+        auto signal = test::makeDecayingSine (2, 9600, 48000.0, 1000);
+        if (c.silentRight || c.allSilent)
+            signal.clear (1, 0, signal.getNumSamples ());
+        if (c.allSilent)
+            signal.clear (0, 0, signal.getNumSamples ());
+        const auto file = folder[juce::String (c.name) + ".wav"];
+        ASSERT_TRUE (test::writeAudioFile (file, signal, 48000.0, 24));
+
+        auto node = soundNode (0, file, c.newSample);
+        watch = {};
+        auto sound = loadSound (node);
+        ASSERT_TRUE (sound->isLoaded ()) << c.name;
+        EXPECT_EQ (node[Keys::sampleStart], c.expectedStart) << c.name;
+        EXPECT_EQ (sound->getTrimRange ().start, c.expectedStart.isVoid () ? 0 : (int)c.expectedStart) << c.name;
+    }
+}
+
+TEST_F (SampleLoading, ClampsTrimsToTheSample)
+{
+    const auto file = folder["trim.wav"];
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeDecayingSine (1, 4800, 48000.0), 48000.0, 16));
+
+    struct Case
+    {
+        juce::var start, end;
+        juce::var expectedStart, expectedEnd;
+        int rangeStart, rangeEnd;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, 4800, 0, 4800},     {-5, 9999, 0, 4800, 0, 4800},   {3000, 2000, 2000, 2000, 2000, 2000},
+        {100, -1, 100, 4800, 100, 4800}, {100, 200, 100, 200, 100, 200},
+    };
+    for (auto& c : cases)
+    {
+        auto node = soundNode (0, file);
+        if (!c.start.isVoid ())
+            node.setProperty (Keys::sampleStart, c.start, nullptr);
+        if (!c.end.isVoid ())
+            node.setProperty (Keys::sampleEnd, c.end, nullptr);
+        watch = {};
+        auto sound = loadSound (node);
+        ASSERT_TRUE (sound->isLoaded ());
+        const auto what = c.start.toString () + " " + c.end.toString ();
+        EXPECT_EQ (node[Keys::sampleStart], c.expectedStart) << what;
+        EXPECT_EQ (node[Keys::sampleEnd], c.expectedEnd) << what;
+        EXPECT_EQ (sound->getTrimRange ().start, c.rangeStart) << what;
+        EXPECT_EQ (sound->getTrimRange ().end, c.rangeEnd) << what;
+    }
+
+    // Later edits are clamped the same way.
+    auto node = soundNode (0, file);
+    auto sound = loadSound (node);
+    node.setProperty (Keys::sampleEnd, 100000, nullptr);
+    EXPECT_EQ ((int)node[Keys::sampleEnd], 4800);
+    EXPECT_EQ (sound->getTrimRange ().end, 4800);
+}
+
+namespace
+{
+/** Keeps the load pool's only thread busy until released. */
+struct Blocker : juce::ThreadPoolJob
+{
+    Blocker ()
+        : juce::ThreadPoolJob ("blocker")
+    {
+    }
+    JobStatus runJob () override
+    {
+        while (!release && !shouldExit ())
+            juce::Thread::sleep (1);
+        return jobHasFinished;
+    }
+    std::atomic<bool> release{false};
+};
+} // namespace
+
+TEST_F (SampleLoading, DestroyingASoundStopsItsLoadWithoutLateWakeUps)
+{
+    // Long enough that the load is still decoding when the sound goes.
+    const auto file = folder["long.wav"];
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeDecayingSine (2, 48000 * 60, 48000.0), 48000.0, 16));
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto sound = makeSound (soundNode (0, file));
+        auto* job = sound->getLoadJob ();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return processor->getLoadPool ().isJobRunning (job); }, 5000));
+        juce::Thread::sleep (5 * round);
+        sound.reset ();
+        EXPECT_EQ (processor->getLoadPool ().getNumJobs (), 0);
+    }
+
+    // A load still waiting in the queue goes too.
+    Blocker blocker;
+    processor->getLoadPool ().addJob (&blocker, false);
+    auto queued = makeSound (soundNode (0, file));
+    queued.reset ();
+    blocker.release = true;
+    processor->getLoadPool ().removeJob (&blocker, false, -1);
+    test::runMessageLoopFor (100); // a late wake-up would reach a deleted sound here
+}
