@@ -36,7 +36,9 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
       kit (Keys::kit),
       uiConsumer (this),
       parameterState (*this, nullptr, Keys::parameters, makeLayout()),
-      changeTracker (kit)
+      eventMapper (*this, parameterState, uiConsumer),
+      changeTracker (kit),
+      muteState (parameterState, uiConsumer)
 {
     juce::ignoreUnused (checkForUpdates);
 
@@ -60,7 +62,12 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     auto block = stateTree.getChildWithName (Keys::parameters);
     completeParameterBlock (block);
 
+    eventMapper.setTrees (stateTree.getChildWithName (Keys::mapping),
+                          stateTree.getChildWithName (Keys::generalMidiMapping));
+
     stateSignaler.childAdded.connect (this, &AudioProcessor::completeParameterBlock);
+    stateSignaler.childAdded.connect (this, &AudioProcessor::followMappingNodes);
+    stateSignaler.childRemoved.connect (this, [this] (juce::ValueTree& child, int) { followMappingNodes (child); });
 
     if (formatManager->getNumKnownFormats() == 0)
         formatManager->registerBasicFormats();
@@ -71,6 +78,9 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     }
 
     stateTree.addListener (&changeTracker);
+
+    for (int pad = 0; pad < ParameterIds::numPads; ++pad)
+        muteState.listenToPad (pad);
 
     if (isStandaloneWrapper())
         if (auto* props = getSettings())
@@ -108,6 +118,9 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const DenormalGuard noDenormals;
     const bool standalone = isStandaloneWrapper();
 
+    eventMapper.processMidi (midi);
+    muteState.takePending();
+
     if (standalone)
     {
         scratchMidi.clear();
@@ -121,6 +134,7 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (standalone)
     {
         midi.clear();
+        eventMapper.collectOutgoing (scratchMidi);
         midi.swapWith (scratchMidi);
     }
 }
@@ -198,6 +212,15 @@ void AudioProcessor::completeParameterBlock (juce::ValueTree& child)
     }
 
     parameterState.replaceState (child);
+}
+
+void AudioProcessor::followMappingNodes (juce::ValueTree& child)
+{
+    // A restore may replace the mapping nodes rather than edit them; the mapper keeps
+    // following whichever nodes the live tree holds.
+    if (child.hasType (Keys::mapping) || child.hasType (Keys::generalMidiMapping))
+        eventMapper.setTrees (stateTree.getChildWithName (Keys::mapping),
+                              stateTree.getChildWithName (Keys::generalMidiMapping));
 }
 
 void AudioProcessor::getStateInformation (juce::MemoryBlock& destData)

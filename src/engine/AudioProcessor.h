@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/Object.h"
+#include "engine/EventMapper.h"
+#include "engine/MuteState.h"
 #include "engine/UIThreadMessageChannelConsumer.h"
 #include "kit/UnsavedChangesListener.h"
 #include "kit/ValueTreeSignaler.h"
@@ -65,6 +67,8 @@ public:
     juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
     juce::AudioFormatManager& getFormatManager() noexcept { return *formatManager; }
     ValueTreeSignaler& getStateSignaler() noexcept { return stateSignaler; }
+    EventMapper& getEventMapper() noexcept { return eventMapper; }
+    MuteState& getMuteState() noexcept { return muteState; }
 
     int getTriggerChannelMask() const noexcept { return triggerChannelMask.load(); }
     void setTriggerChannelMask (int mask) noexcept { triggerChannelMask.store (mask); }
@@ -81,6 +85,7 @@ public:
 private:
     static BusesProperties createBuses();
     void completeParameterBlock (juce::ValueTree& child);
+    void followMappingNodes (juce::ValueTree& child);
     void restoreState (const void* data, int sizeInBytes);
 
     juce::ValueTree kit;
@@ -90,10 +95,12 @@ private:
     std::atomic<int> triggerChannelMask { 0xFFFF };
     juce::MidiBuffer scratchMidi;
     juce::AudioProcessorValueTreeState parameterState;
+    EventMapper eventMapper;
     ValueTreeSignaler stateSignaler;
     juce::ApplicationProperties settings;
     SharedSingleton<juce::AudioFormatManager> formatManager;
     UnsavedChangesListener changeTracker;
+    MuteState muteState;
     juce::ApplicationCommandManager commandManager;
     LoadResult loadResult;
     juce::ValueTree stateTree;

@@ -1,4 +1,5 @@
 #include "engine/NoteNameForHost.h"
+#include "engine/ProcessorAsWrapper.h"
 #include "kit/Keys.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorFixture.h"
@@ -57,7 +58,7 @@ TEST (AudioProcessor, BusLayoutRules)
 
 TEST (AudioProcessor, StandaloneDropsNoteOnsOfMaskedChannelsOnly)
 {
-    auto p = test::makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    auto p = test::makeProcessorAs (juce::AudioProcessor::wrapperType_Standalone);
     p->setTriggerChannelMask (0x0001);
     p->prepareToPlay (48000, 256);
 
@@ -86,7 +87,7 @@ TEST (AudioProcessor, ProcessBlockWritesSilenceWithoutTouchingTheHeap)
 {
     for (auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone })
     {
-        auto p = test::makeProcessor (type);
+        auto p = test::makeProcessorAs (type);
         p->setTriggerChannelMask (0x0001);
         p->prepareToPlay (48000, 512);
         juce::AudioBuffer<float> buffer (32, 512);
@@ -218,4 +219,79 @@ TEST (NoteNameForHost, UsesTheHostsMiddleCOctave)
     EXPECT_EQ (noteNameForHost (36, 4), "C2");
     EXPECT_EQ (noteNameForHost (128, 3), "");
     EXPECT_EQ (noteNameForHost (-1, 3), "");
+}
+
+TEST (AudioProcessor, MappedControllersAndFeedbackStayOffTheHeap)
+{
+    auto p = test::makeProcessorAs (juce::AudioProcessor::wrapperType_Standalone);
+    ASSERT_TRUE (p->isStandaloneWrapper());
+    auto mapping = p->getStateTree().getChildWithName (Keys::mapping);
+    auto parameterMap = mapping.getChildWithName (Keys::parameterMap);
+    juce::ValueTree padSelectMap (Keys::padSelectMap);
+    mapping.appendChild (padSelectMap, nullptr);
+    const std::pair<int, const char*> mapped[] = { { 1, "0:volume" }, { 2, "0:mute" }, { 3, "5:reserved1" } };
+    for (auto [controller, id] : mapped)
+    {
+        juce::ValueTree item (Keys::item);
+        item.setProperty (Keys::channel, 1, nullptr).setProperty (Keys::midiCC, controller, nullptr);
+        parameterMap.appendChild (item.setProperty (Keys::id, id, nullptr), nullptr);
+    }
+    juce::ValueTree select (Keys::item);
+    select.setProperty (Keys::channel, 1, nullptr).setProperty (Keys::midiCC, 4, nullptr);
+    padSelectMap.appendChild (select.setProperty (Keys::slot, 7, nullptr), nullptr);
+
+    p->prepareToPlay (48000, 512);
+    juce::AudioBuffer<float> buffer (32, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (3072);
+
+    // The host's audio thread: the maps, the mute table and the feedback are all taken over here.
+    auto block = [&] (int index) {
+        int heapCalls = -1;
+        std::thread audio ([&] {
+            midi.clear();
+            for (int controller = 1; controller <= 4; ++controller)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, 127 - index), controller);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 5);
+            test::RealtimeGuard guard;
+            p->processBlock (buffer, midi);
+            heapCalls = guard.getNumHeapCalls();
+        });
+        audio.join();
+        return heapCalls;
+    };
+
+    auto& state = p->getParameterState();
+    for (int index = 0; index < 8; ++index)
+    {
+        state.getParameter ("5:reserved1")->setValueNotifyingHost ((float) index / 8.0f); // on screen: feedback
+        EXPECT_EQ (block (index), 0) << "block " << index;
+        EXPECT_EQ (midi.getNumEvents(), 6) << "the input plus one feedback controller";
+        test::runMessageLoopFor (20);
+    }
+    EXPECT_NEAR (state.getRawParameterValue ("0:volume")->load(), -60.0f + 66.0f * 120.0f / 127.0f, 1e-4f);
+
+    // The mute set by a controller reaches the audio side by way of the message thread.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+        block (0);
+        return p->getMuteState().isMuted (0);
+    }));
+}
+
+TEST (AudioProcessor, EventMapperFollowsARestoredMapping)
+{
+    auto source = test::makeProcessor();
+    auto triggerMap = source->getStateTree().getChildWithName (Keys::mapping).getChildWithName (Keys::triggerMap);
+    triggerMap.getChild (4).setProperty (Keys::midiNote, 90, nullptr);
+    juce::MemoryBlock blob;
+    source->getStateInformation (blob);
+
+    auto p = test::makeProcessor();
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (p->getEventMapper().latestNoteMap()->padForNote (90), 4);
+
+    // The mapper now follows the restored node.
+    p->getStateTree().getChildWithName (Keys::mapping).getChildWithName (Keys::triggerMap).getChild (4).setProperty (
+        Keys::midiNote, 91, nullptr);
+    EXPECT_EQ (p->getEventMapper().latestNoteMap()->padForNote (91), 4);
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/ControlChangeMap.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+namespace korvel
+{
+
+/** A controller's hold on one parameter: the normalised parameter value for each of the
+    128 controller values. The table is linear except around the parameter's default,
+    where one controller value lands on the default exactly. */
+class ParameterMapping
+{
+public:
+    using Table = std::array<float, 128>;
+
+    explicit ParameterMapping (juce::RangedAudioParameter& target);
+
+    /** The table for a parameter whose normalised default is `normalisedDefault`. */
+    static Table makeTable (float normalisedDefault);
+
+    juce::RangedAudioParameter& getParameter() const noexcept { return *parameter; }
+
+    /** Normalised value for a controller value; values past 127 count as 127. */
+    float valueFor (int controllerValue) const noexcept
+    {
+        return table[(size_t) juce::jlimit (0, 127, controllerValue)];
+    }
+
+    const Table& getTable() const noexcept { return table; }
+
+private:
+    juce::RangedAudioParameter* parameter;
+    Table table;
+};
+
+/** Controllers that drive parameters. */
+using ParameterMap = ControlChangeMap<std::shared_ptr<ParameterMapping>>;
+
+} // namespace korvel
