@@ -12,7 +12,7 @@ void CompressionStage::prepare (double outputSampleRate) noexcept
 void CompressionStage::start (float newAmount) noexcept
 {
     amount.setCurrentAndTargetValue (newAmount);
-    compressor.reset ();
+    compressor.reset();
 }
 
 } // namespace korvel

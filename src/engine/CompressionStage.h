@@ -25,14 +25,14 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int numFrames, float targetAmount, SettingsFor&& settingsFor)
     {
         amount.setTargetValue (targetAmount);
-        compressor.setSettings (settingsFor (amount.getNextValue ()));
+        compressor.setSettings (settingsFor (amount.getNextValue()));
 
         if (targetAmount != 0.0f)
             compressor.process (buffer, numFrames);
     }
 
-    float getCurrentAmount () const noexcept { return amount.getCurrentValue (); }
-    const Compressor& getCompressor () const noexcept { return compressor; }
+    float getCurrentAmount() const noexcept { return amount.getCurrentValue(); }
+    const Compressor& getCompressor() const noexcept { return compressor; }
 
 private:
     Compressor compressor;

@@ -16,16 +16,16 @@ double levelForDb (double dB) noexcept { return dB <= floorDb ? 0.0 : std::pow (
 void Compressor::setSampleRate (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    updateCoefficients ();
+    updateCoefficients();
 }
 
 void Compressor::setSettings (const CompressorSettings& newSettings) noexcept
 {
     settings = newSettings;
-    updateCoefficients ();
+    updateCoefficients();
 }
 
-void Compressor::updateCoefficients () noexcept
+void Compressor::updateCoefficients() noexcept
 {
     attackCoefficient = std::exp (-1.0 / (settings.attackSeconds * sampleRate));
     releaseCoefficient = std::exp (-1.0 / (settings.releaseSeconds * sampleRate));
@@ -84,8 +84,8 @@ void Compressor::process (float* const* channels, int numChannels, int numFrames
 
 void Compressor::process (juce::AudioBuffer<float>& buffer, int numFrames) noexcept
 {
-    process (buffer.getArrayOfWritePointers (), buffer.getNumChannels (),
-             std::min (numFrames, buffer.getNumSamples ()));
+    process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+             std::min (numFrames, buffer.getNumSamples()));
 }
 
 } // namespace korvel

@@ -17,10 +17,10 @@ public:
 
     /** Takes settings and recomputes the detector coefficients and knee levels. */
     void setSettings (const CompressorSettings& newSettings) noexcept;
-    const CompressorSettings& getSettings () const noexcept { return settings; }
+    const CompressorSettings& getSettings() const noexcept { return settings; }
 
     /** Clears the envelope follower. */
-    void reset () noexcept { envelope = 0.0; }
+    void reset() noexcept { envelope = 0.0; }
 
     void process (float* const* channels, int numChannels, int numFrames) noexcept;
     void process (juce::AudioBuffer<float>& buffer, int numFrames) noexcept;
@@ -28,15 +28,15 @@ public:
     /** The static curve: the linear gain (before make-up) for a detector level. */
     double gainFor (double level) const noexcept;
 
-    double getEnvelope () const noexcept { return envelope; }
+    double getEnvelope() const noexcept { return envelope; }
 
     /** Meter values of the last processed block: the largest gain and the largest
         reduction (1 - gain). */
-    float getMaxGain () const noexcept { return maxGain; }
-    float getMaxReduction () const noexcept { return maxReduction; }
+    float getMaxGain() const noexcept { return maxGain; }
+    float getMaxReduction() const noexcept { return maxReduction; }
 
 private:
-    void updateCoefficients () noexcept;
+    void updateCoefficients() noexcept;
 
     CompressorSettings settings;
     double sampleRate = 44100.0;

@@ -17,10 +17,10 @@ struct CompressorSettings
 
     /** Threshold in dB over the macro before the sample has been analysed: 0 dB at 0
         down to -20 dB at 1. The analysis replaces the second value. */
-    static MSEGEnvelope<2> defaultThresholdCurve () noexcept;
+    static MSEGEnvelope<2> defaultThresholdCurve() noexcept;
 
     /** Ratio over the macro: 2 up to 0.5, then up to 6 at 1. */
-    static MSEGEnvelope<2> defaultRatioCurve () noexcept;
+    static MSEGEnvelope<2> defaultRatioCurve() noexcept;
 
     /** The settings for the macro value `amount` from a sound's curves; `makeupCurve` is
         null while the sound has no make-up analysis (make-up 1 then). */

@@ -20,17 +20,17 @@ public:
 
     /** The input is not owned. */
     void setInput (juce::AudioSource* newInput) noexcept { input = newInput; }
-    juce::AudioSource* getInput () const noexcept { return input; }
+    juce::AudioSource* getInput() const noexcept { return input; }
 
     /** The rate of the frames this stage sees (the sound's rate). */
     void setSampleRate (double newSampleRate) noexcept { sampleRate = newSampleRate; }
 
     void setEnvelope (const MSEGEnvelope<N>& newEnvelope) noexcept { envelope = newEnvelope; }
-    const MSEGEnvelope<N>& getEnvelope () const noexcept { return envelope; }
+    const MSEGEnvelope<N>& getEnvelope() const noexcept { return envelope; }
 
     /** Restarts the time counter (at every voice start). */
-    void resetPosition () noexcept { position = 0; }
-    juce::int64 getPosition () const noexcept { return position; }
+    void resetPosition() noexcept { position = 0; }
+    juce::int64 getPosition() const noexcept { return position; }
 
     void prepareToPlay (int samplesPerBlockExpected, double rate) override
     {
@@ -38,10 +38,10 @@ public:
             input->prepareToPlay (samplesPerBlockExpected, rate);
     }
 
-    void releaseResources () override
+    void releaseResources() override
     {
         if (input != nullptr)
-            input->releaseResources ();
+            input->releaseResources();
     }
 
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
@@ -49,12 +49,12 @@ public:
         if (input != nullptr)
             input->getNextAudioBlock (info);
         else
-            info.clearActiveBufferRegion ();
+            info.clearActiveBufferRegion();
 
         const auto from = (double)position / sampleRate;
         const auto to = (double)(position + info.numSamples) / sampleRate;
 
-        for (int ch = 0; ch < info.buffer->getNumChannels (); ++ch)
+        for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
             envelope.process (info.buffer->getWritePointer (ch, info.startSample), info.numSamples, from, to);
 
         position += info.numSamples;

@@ -34,11 +34,11 @@ public:
     class Positions
     {
     public:
-        int size () const noexcept { return count; }
-        bool isEmpty () const noexcept { return count == 0; }
+        int size() const noexcept { return count; }
+        bool isEmpty() const noexcept { return count == 0; }
         double operator[] (int index) const noexcept { return values[(size_t)index]; }
-        const double* begin () const noexcept { return values.data (); }
-        const double* end () const noexcept { return values.data () + count; }
+        const double* begin() const noexcept { return values.data(); }
+        const double* end() const noexcept { return values.data() + count; }
 
     private:
         friend class MSEGEnvelope;
@@ -48,16 +48,16 @@ public:
         int count = 0;
     };
 
-    MSEGEnvelope () = default;
+    MSEGEnvelope() = default;
 
     /** Takes exactly N points. */
     MSEGEnvelope (std::initializer_list<Point> initialPoints)
     {
-        jassert (initialPoints.size () == (size_t)N);
-        std::copy_n (initialPoints.begin (), std::min ((size_t)N, initialPoints.size ()), points.begin ());
+        jassert (initialPoints.size() == (size_t)N);
+        std::copy_n (initialPoints.begin(), std::min ((size_t)N, initialPoints.size()), points.begin());
     }
 
-    static constexpr int size () noexcept { return N; }
+    static constexpr int size() noexcept { return N; }
 
     Point& operator[] (int index) noexcept { return points[(size_t)index]; }
     const Point& operator[] (int index) const noexcept { return points[(size_t)index]; }
@@ -152,7 +152,7 @@ public:
 private:
     static bool isLinear (double curve) noexcept
     {
-        return std::abs (curve - 1.0) <= std::numeric_limits<double>::epsilon ();
+        return std::abs (curve - 1.0) <= std::numeric_limits<double>::epsilon();
     }
 
     static double exponentOf (double curve) noexcept { return std::max (curve, 0.000001); }

@@ -13,7 +13,7 @@ namespace
 {
 bool equalWithinRounding (float a, float b) noexcept
 {
-    return std::abs (a - b) <= std::numeric_limits<float>::epsilon () * std::max ({1.0f, std::abs (a), std::abs (b)});
+    return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * std::max ({1.0f, std::abs (a), std::abs (b)});
 }
 } // namespace
 
@@ -40,7 +40,7 @@ void PanRamp::applyGains (float* left, float* right, int numFrames, float positi
 
 void PanRamp::process (juce::AudioBuffer<float>& buffer, int numFrames, float position) noexcept
 {
-    if (buffer.getNumChannels () < 2 || numFrames <= 0)
+    if (buffer.getNumChannels() < 2 || numFrames <= 0)
         return;
 
     auto* left = buffer.getWritePointer (0);

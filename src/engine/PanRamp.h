@@ -20,8 +20,8 @@ public:
         a one-channel buffer is left alone. */
     void process (juce::AudioBuffer<float>& buffer, int numFrames, float position) noexcept;
 
-    float getCurrent () const noexcept { return current; }
-    bool isRamping () const noexcept { return stepsLeft > 0; }
+    float getCurrent() const noexcept { return current; }
+    bool isRamping() const noexcept { return stepsLeft > 0; }
 
 private:
     static void applyGains (float* left, float* right, int numFrames, float position) noexcept;

@@ -13,13 +13,13 @@ void SampleRegionSource::setSample (const juce::AudioBuffer<float>* newSample, b
 
 void SampleRegionSource::setRegion (juce::int64 start, juce::int64 end) noexcept
 {
-    end = juce::jlimit ((juce::int64)0, getTotalLength (), end);
+    end = juce::jlimit ((juce::int64)0, getTotalLength(), end);
     start = juce::jlimit ((juce::int64)0, end, start);
     region = {start, end};
     position = start;
 }
 
-juce::int64 SampleRegionSource::getTotalLength () const { return sample != nullptr ? sample->getNumSamples () : 0; }
+juce::int64 SampleRegionSource::getTotalLength() const { return sample != nullptr ? sample->getNumSamples() : 0; }
 
 void SampleRegionSource::setNextReadPosition (juce::int64 newPosition)
 {
@@ -35,7 +35,7 @@ void SampleRegionSource::copyFrames (float* destination, int soundChannel, int c
         return;
     }
 
-    const auto* source = sample->getReadPointer (soundChannel) + (sample->getNumSamples () - 1 - position);
+    const auto* source = sample->getReadPointer (soundChannel) + (sample->getNumSamples() - 1 - position);
     for (int i = 0; i < count; ++i)
         destination[i] = source[-i];
 }
@@ -49,17 +49,17 @@ void SampleRegionSource::addFrames (float* destination, int soundChannel, int co
         return;
     }
 
-    const auto* source = sample->getReadPointer (soundChannel) + (sample->getNumSamples () - 1 - position);
+    const auto* source = sample->getReadPointer (soundChannel) + (sample->getNumSamples() - 1 - position);
     for (int i = 0; i < count; ++i)
         destination[i] += gain * source[-i];
 }
 
 void SampleRegionSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
-    const auto soundChannels = sample != nullptr ? sample->getNumChannels () : 0;
-    const auto available = soundChannels > 0 ? region.getEnd () - position : 0;
+    const auto soundChannels = sample != nullptr ? sample->getNumChannels() : 0;
+    const auto available = soundChannels > 0 ? region.getEnd() - position : 0;
     const auto count = (int)juce::jlimit ((juce::int64)0, (juce::int64)info.numSamples, available);
-    const auto outputChannels = info.buffer->getNumChannels ();
+    const auto outputChannels = info.buffer->getNumChannels();
 
     for (int out = 0; out < outputChannels; ++out)
     {

@@ -51,7 +51,7 @@ MSEGEnvelope<3> decayTimeCurve (double duration, double warped, const MSEGEnvelo
         {
             // Let the decay grow only once the hold has passed 30 ms.
             const auto positions = holdTime.findPositions (0.03);
-            if (!positions.isEmpty ())
+            if (!positions.isEmpty())
                 decay[1].position = positions[0];
         }
         else if (duration < 0.03)

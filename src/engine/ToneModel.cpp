@@ -7,7 +7,7 @@ namespace korvel
 
 // Both spans start out matching the default corners, so a model used before any
 // analysis reaches the default high corner at 1 rather than stopping at 100 Hz.
-ToneModel::ToneModel ()
+ToneModel::ToneModel()
     : lowSpan (std::log2 (22000.0f / defaultLowCorner))
     , highSpan (std::log2 (defaultHighCorner / 100.0f))
 {

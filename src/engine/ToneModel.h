@@ -16,7 +16,7 @@ public:
     static constexpr float defaultLowCorner = 40.0f, defaultMidLow = 400.0f, defaultMidHigh = 4000.0f,
                            defaultHighCorner = 10000.0f;
 
-    ToneModel ();
+    ToneModel();
 
     /** The corner frequencies found by the sample's tone analysis. */
     void setAnalysis (double lowCorner, double midLow, double midHigh, double highCorner) noexcept;

@@ -16,12 +16,12 @@ template <int Channels>
 using SmoothedBandShelf = Dsp::SmoothedFilterDesign<Dsp::RBJ::Design::BandShelf, Channels, Dsp::DirectFormII>;
 } // namespace
 
-ToneProcessor::ToneProcessor ()
-    : state (new State ())
+ToneProcessor::ToneProcessor()
+    : state (new State())
 {
 }
 
-ToneProcessor::~ToneProcessor () = default;
+ToneProcessor::~ToneProcessor() = default;
 
 void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
 {
@@ -31,7 +31,7 @@ void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int num
 
     model.setTone (model.toneValue);
     tone.reset (sampleRate, 0.02);
-    tone.setCurrentAndTargetValue (tone.getTargetValue ());
+    tone.setCurrentAndTargetValue (model.toneValue);
     subBlockLength = std::max (1, (int)(0.001 * sampleRate));
 
     const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)std::max (1, maximumBlockSize),
@@ -52,19 +52,19 @@ void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int num
         bandShelf = std::make_unique<SmoothedBandShelf<2>> (transition);
 }
 
-void ToneProcessor::resetFilters () noexcept
+void ToneProcessor::resetFilters() noexcept
 {
-    lowPass.reset ();
-    highPass.reset ();
+    lowPass.reset();
+    highPass.reset();
     if (bandShelf != nullptr)
-        bandShelf->reset ();
+        bandShelf->reset();
 }
 
 void ToneProcessor::startVoice (double lowCorner, double midLow, double midHigh, double highCorner,
                                 float value) noexcept
 {
     model.setAnalysis (lowCorner, midLow, midHigh, highCorner);
-    resetFilters ();
+    resetFilters();
     model.setTone (value);
     tone.setCurrentAndTargetValue (value);
     state->value = value;
@@ -77,9 +77,9 @@ void ToneProcessor::setPassCutoffs (float lowPassHz, float highPassHz) noexcept
     const auto limit = highestCutoff * (float)sampleRate;
     const auto low = std::min (lowPassHz, limit), high = std::min (highPassHz, limit);
 
-    if (low != lowPass.getCutoffFrequency ())
+    if (low != lowPass.getCutoffFrequency())
         lowPass.setCutoffFrequency (low);
-    if (high != highPass.getCutoffFrequency ())
+    if (high != highPass.getCutoffFrequency())
         highPass.setCutoffFrequency (high);
 }
 
@@ -88,13 +88,13 @@ void ToneProcessor::filter (float* const* channels, int numChannels, int numFram
     // Buffers carry the prepared channel count; the shelf cannot run on fewer.
     jassert (numChannels >= numPreparedChannels);
     numChannels = std::min (numChannels, numPreparedChannels);
-    const auto shelfChannels = bandShelf->getNumChannels ();
+    const auto shelfChannels = bandShelf->getNumChannels();
     float* shelfPointers[2] = {nullptr, nullptr};
 
     for (int done = 0; done < numFrames;)
     {
-        const auto length = tone.isSmoothing () ? std::min (subBlockLength, numFrames - done) : numFrames - done;
-        const auto value = tone.getNextValue ();
+        const auto length = tone.isSmoothing() ? std::min (subBlockLength, numFrames - done) : numFrames - done;
+        const auto value = tone.getNextValue();
         tone.skip (length);
 
         model.setTone (value);
@@ -130,7 +130,7 @@ void ToneProcessor::process (juce::AudioBuffer<float>& buffer, int numFrames, bo
     if (bandShelf == nullptr)
         return;
 
-    numFrames = std::min (numFrames, buffer.getNumSamples ());
+    numFrames = std::min (numFrames, buffer.getNumSamples());
 
     if (state->value != lastStateValue)
     {
@@ -139,24 +139,24 @@ void ToneProcessor::process (juce::AudioBuffer<float>& buffer, int numFrames, bo
     }
 
     if (wasBypassed && !bypass)
-        resetFilters ();
+        resetFilters();
 
     if (bypass)
     {
-        const auto numChannels = std::min (buffer.getNumChannels (), dry.getNumChannels ());
+        const auto numChannels = std::min (buffer.getNumChannels(), dry.getNumChannels());
 
         for (int done = 0; done < numFrames;)
         {
-            const auto length = std::min (dry.getNumSamples (), numFrames - done);
+            const auto length = std::min (dry.getNumSamples(), numFrames - done);
             for (int ch = 0; ch < numChannels; ++ch)
                 dry.copyFrom (ch, 0, buffer, ch, done, length);
-            filter (dry.getArrayOfWritePointers (), numChannels, length);
+            filter (dry.getArrayOfWritePointers(), numChannels, length);
             done += length;
         }
     }
     else
     {
-        filter (buffer.getArrayOfWritePointers (), buffer.getNumChannels (), numFrames);
+        filter (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numFrames);
     }
 
     wasBypassed = bypass;

@@ -24,8 +24,8 @@ public:
         float value = 0.5f;
     };
 
-    ToneProcessor ();
-    ~ToneProcessor ();
+    ToneProcessor();
+    ~ToneProcessor();
 
     /** Message thread. Sizes everything for blocks up to maximumBlockSize. */
     void prepare (double sampleRate, int maximumBlockSize, int numChannels);
@@ -48,15 +48,15 @@ public:
     /** Filters the first numFrames of the buffer; with `bypass` they pass unchanged. */
     void process (juce::AudioBuffer<float>& buffer, int numFrames, bool bypass) noexcept;
 
-    State& getState () noexcept { return *state; }
-    const ToneModel& getModel () const noexcept { return model; }
-    const Dsp::Filter* getBandShelf () const noexcept { return bandShelf.get (); }
+    State& getState() noexcept { return *state; }
+    const ToneModel& getModel() const noexcept { return model; }
+    const Dsp::Filter* getBandShelf() const noexcept { return bandShelf.get(); }
 
     /** Cutoffs of the pass filters are kept below this fraction of the sample rate. */
     static constexpr float highestCutoff = 0.499f;
 
 private:
-    void resetFilters () noexcept;
+    void resetFilters() noexcept;
     void filter (float* const* channels, int numChannels, int numFrames) noexcept;
     void setPassCutoffs (float lowPassHz, float highPassHz) noexcept;
 

@@ -24,8 +24,8 @@ void VoiceGain::start (float velocity, float volumeDb, bool muted) noexcept
 
 void VoiceGain::applyVelocity (juce::AudioBuffer<float>& buffer, int numFrames) const noexcept
 {
-    numFrames = std::min (numFrames, buffer.getNumSamples ());
-    for (int ch = 0; ch < buffer.getNumChannels (); ++ch)
+    numFrames = std::min (numFrames, buffer.getNumSamples());
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), velocityGain, numFrames);
 }
 
@@ -35,7 +35,7 @@ void VoiceGain::setVolume (float volumeDb, bool muted) noexcept
         volume.setTargetValue (gainForVolume (volumeDb, muted));
 }
 
-void VoiceGain::fadeOut () noexcept
+void VoiceGain::fadeOut() noexcept
 {
     fadingOut = true;
     volume.setTargetValue (0.0f);
@@ -43,22 +43,22 @@ void VoiceGain::fadeOut () noexcept
 
 void VoiceGain::applyVolume (juce::AudioBuffer<float>& buffer, int numFrames) noexcept
 {
-    numFrames = std::min (numFrames, buffer.getNumSamples ());
-    const auto numChannels = buffer.getNumChannels ();
-    auto* const* channels = buffer.getArrayOfWritePointers ();
+    numFrames = std::min (numFrames, buffer.getNumSamples());
+    const auto numChannels = buffer.getNumChannels();
+    auto* const* channels = buffer.getArrayOfWritePointers();
     int i = 0;
 
     // Per-frame gains only while gliding; the rest of the block takes the settled gain.
-    for (; i < numFrames && volume.isSmoothing (); ++i)
+    for (; i < numFrames && volume.isSmoothing(); ++i)
     {
-        const auto gain = volume.getNextValue ();
+        const auto gain = volume.getNextValue();
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch][i] *= gain;
     }
 
     if (i < numFrames)
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (channels[ch] + i, volume.getTargetValue (), numFrames - i);
+            juce::FloatVectorOperations::multiply (channels[ch] + i, volume.getTargetValue(), numFrames - i);
 }
 
 } // namespace korvel

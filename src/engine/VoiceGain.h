@@ -28,13 +28,13 @@ public:
     void setVolume (float volumeDb, bool muted) noexcept;
 
     /** Glides to silence (at once when no ramp is configured). */
-    void fadeOut () noexcept;
-    bool isFadingOut () const noexcept { return fadingOut; }
+    void fadeOut() noexcept;
+    bool isFadingOut() const noexcept { return fadingOut; }
 
     void applyVolume (juce::AudioBuffer<float>& buffer, int numFrames) noexcept;
 
-    float getVelocityGain () const noexcept { return velocityGain; }
-    float getCurrentVolumeGain () const noexcept { return volume.getCurrentValue (); }
+    float getVelocityGain() const noexcept { return velocityGain; }
+    float getCurrentVolumeGain() const noexcept { return volume.getCurrentValue(); }
 
 private:
     float velocityGain = 1.0f;

@@ -65,11 +65,11 @@ void VoiceSourceStages::start (const StartParameters& p) noexcept
     makeupStage.setEnvelope (makeupFor (p.makeupGain, p.tailTime, duration));
     makeupStage.setInput (p.fadeAtEnd ? static_cast<juce::AudioSource*> (&endFadeStage) : &shapeStage);
 
-    shapeStage.resetPosition ();
-    endFadeStage.resetPosition ();
-    makeupStage.resetPosition ();
+    shapeStage.resetPosition();
+    endFadeStage.resetPosition();
+    makeupStage.resetPosition();
 
-    resampler.flushBuffers ();
+    resampler.flushBuffers();
     baseRatio = std::max (0.0, p.sampleRate / outputSampleRate);
     ratio = baseRatio;
     if (ratio > 0.0)
@@ -94,7 +94,7 @@ void VoiceSourceStages::setCents (double cents) noexcept
 
 void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFrames) noexcept
 {
-    numFrames = std::min (numFrames, destination.getNumSamples ());
+    numFrames = std::min (numFrames, destination.getNumSamples());
 
     // The resampler grows its buffer when one pull needs more input than it holds; pulls
     // small enough to fit keep it from allocating and give the same output.
@@ -108,6 +108,6 @@ void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFr
     }
 }
 
-void VoiceSourceStages::release () noexcept { source.setSample (nullptr, false); }
+void VoiceSourceStages::release() noexcept { source.setSample (nullptr, false); }
 
 } // namespace korvel

@@ -52,17 +52,17 @@ public:
     void render (juce::AudioBuffer<float>& destination, int numFrames) noexcept;
 
     /** Stops reading the sample (the voice releases the sound after this). */
-    void release () noexcept;
+    void release() noexcept;
 
-    double getBaseRatio () const noexcept { return baseRatio; }
-    double getRatio () const noexcept { return ratio; }
-    double getDuration () const noexcept { return duration; }
-    juce::int64 getReadPosition () const noexcept { return source.getNextReadPosition (); }
-    bool hasEndFade () const noexcept { return makeupStage.getInput () == &endFadeStage; }
+    double getBaseRatio() const noexcept { return baseRatio; }
+    double getRatio() const noexcept { return ratio; }
+    double getDuration() const noexcept { return duration; }
+    juce::int64 getReadPosition() const noexcept { return source.getNextReadPosition(); }
+    bool hasEndFade() const noexcept { return makeupStage.getInput() == &endFadeStage; }
 
-    const FadeAudioSource<4>& getShapeStage () const noexcept { return shapeStage; }
-    const FadeAudioSource<3>& getEndFadeStage () const noexcept { return endFadeStage; }
-    const FadeAudioSource<4>& getMakeupStage () const noexcept { return makeupStage; }
+    const FadeAudioSource<4>& getShapeStage() const noexcept { return shapeStage; }
+    const FadeAudioSource<3>& getEndFadeStage() const noexcept { return endFadeStage; }
+    const FadeAudioSource<4>& getMakeupStage() const noexcept { return makeupStage; }
 
 private:
     static MSEGEnvelope<3> endFadeFor (double duration) noexcept;

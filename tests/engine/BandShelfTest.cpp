@@ -29,18 +29,18 @@ double measuredGainDb (Dsp::Filter& filter, double frequency, double rate)
 {
     const auto n = (int)rate;
     std::vector<float> signal ((size_t)(2 * n));
-    test::writeSine (signal.data (), 2 * n, frequency, rate);
-    float* channels[] = {signal.data ()};
+    test::writeSine (signal.data(), 2 * n, frequency, rate);
+    float* channels[] = {signal.data()};
     filter.process (2 * n, channels);
-    return test::toDb (test::amplitudeAt (signal.data () + n, n, frequency, rate));
+    return test::toDb (test::amplitudeAt (signal.data() + n, n, frequency, rate));
 }
 } // namespace
 
 TEST (BandShelf, PublishesItsNameAndParameterTable)
 {
     Dsp::FilterDesign<BandShelf, 1, Dsp::DirectFormII> filter;
-    EXPECT_EQ (filter.getName (), "RBJ Band Shelf");
-    ASSERT_EQ (filter.getNumParams (), 4);
+    EXPECT_EQ (filter.getName(), "RBJ Band Shelf");
+    ASSERT_EQ (filter.getNumParams(), 4);
 
     struct Expected
     {
@@ -96,7 +96,7 @@ TEST (BandShelf, CentreNearNyquistStaysStable)
 {
     Dsp::FilterDesign<BandShelf, 1, Dsp::DirectFormII> filter;
     filter.setParams (shelfParams (32000, 16000, 10, 3.5));
-    const auto& c = filter.getCoefficients ();
+    const auto& c = filter.getCoefficients();
     EXPECT_LT (std::abs (c.a2), 1.0);
     EXPECT_TRUE (std::isfinite (measuredGainDb (filter, 1000, 32000)));
 }
@@ -108,30 +108,30 @@ TEST (SmoothedBandShelf, FirstParametersApplyAtOnceAndSettledOnesMatchTheUnsmoot
     Dsp::FilterDesign<BandShelf, 2, Dsp::DirectFormII> plain;
 
     const auto params = shelfParams (rate, 800, -9, 2);
-    smoothed.reset ();
+    smoothed.reset();
     smoothed.setParams (params);
     plain.setParams (params);
 
     const int n = 4096;
     std::vector<float> a ((size_t)n), b ((size_t)n), a2 ((size_t)n), b2 ((size_t)n);
-    test::writeSine (a.data (), n, 700, rate);
-    test::writeSine (b.data (), n, 3000, rate);
+    test::writeSine (a.data(), n, 700, rate);
+    test::writeSine (b.data(), n, 3000, rate);
     a2 = a;
     b2 = b;
-    float* smoothedChannels[] = {a.data (), b.data ()};
-    float* plainChannels[] = {a2.data (), b2.data ()};
+    float* smoothedChannels[] = {a.data(), b.data()};
+    float* plainChannels[] = {a2.data(), b2.data()};
 
     smoothed.process (n / 2, smoothedChannels);
     plain.process (n / 2, plainChannels);
 
     // The same parameters again restart a transition that has nowhere to go.
     smoothed.setParams (params);
-    float* smoothedRest[] = {a.data () + n / 2, b.data () + n / 2};
-    float* plainRest[] = {a2.data () + n / 2, b2.data () + n / 2};
+    float* smoothedRest[] = {a.data() + n / 2, b.data() + n / 2};
+    float* plainRest[] = {a2.data() + n / 2, b2.data() + n / 2};
     {
         test::RealtimeGuard guard;
         smoothed.process (n / 2, smoothedRest);
-        EXPECT_EQ (guard.getNumHeapCalls (), 0);
+        EXPECT_EQ (guard.getNumHeapCalls(), 0);
     }
     plain.process (n / 2, plainRest);
 
@@ -148,21 +148,21 @@ TEST (SmoothedBandShelf, ChangeGlidesLinearlyAndArrivesWithin150ms)
     filter.setParams (shelfParams (rate, 4000, 10, 1.5));
 
     std::vector<float> signal ((size_t)transition, 0.0f);
-    float* channels[] = {signal.data ()};
+    float* channels[] = {signal.data()};
 
     filter.process (transition / 2, channels);
-    EXPECT_NEAR (filter.getCurrentParams ()[Dsp::idFrequency], 2200.0, 1.0e-6);
-    EXPECT_NEAR (filter.getCurrentParams ()[Dsp::idGain], 5.0, 1.0e-9);
-    EXPECT_NEAR (filter.getCurrentParams ()[Dsp::idBandwidth], 2.5, 1.0e-9);
+    EXPECT_NEAR (filter.getCurrentParams()[Dsp::idFrequency], 2200.0, 1.0e-6);
+    EXPECT_NEAR (filter.getCurrentParams()[Dsp::idGain], 5.0, 1.0e-9);
+    EXPECT_NEAR (filter.getCurrentParams()[Dsp::idBandwidth], 2.5, 1.0e-9);
 
     filter.process (transition - transition / 2, channels);
-    EXPECT_EQ (filter.getCurrentParams (), filter.getParams ());
-    EXPECT_EQ (filter.getRemainingTransition (), 0);
+    EXPECT_EQ (filter.getCurrentParams(), filter.getParams());
+    EXPECT_EQ (filter.getRemainingTransition(), 0);
 
     // After a reset the next parameters skip the transition.
-    filter.reset ();
+    filter.reset();
     filter.setParams (shelfParams (rate, 1000, -6, 1));
-    EXPECT_EQ (filter.getCurrentParams ()[Dsp::idFrequency], 1000.0);
+    EXPECT_EQ (filter.getCurrentParams()[Dsp::idFrequency], 1000.0);
     EXPECT_NEAR (measuredGainDb (filter, 1000, rate), -6.0, 0.01);
 }
 
@@ -176,10 +176,10 @@ TEST (SmoothedBandShelf, DoubleChannelsFilterLikeFloatOnes)
     d.setParams (shelfParams (rate, 1000, 8, 1.5));
 
     std::vector<float> floats (2000);
-    test::writeSine (floats.data (), 2000, 440, rate);
-    std::vector<double> doubles (floats.begin (), floats.end ());
-    float* fc[] = {floats.data ()};
-    double* dc[] = {doubles.data ()};
+    test::writeSine (floats.data(), 2000, 440, rate);
+    std::vector<double> doubles (floats.begin(), floats.end());
+    float* fc[] = {floats.data()};
+    double* dc[] = {doubles.data()};
     f.process (2000, fc);
     d.process (2000, dc);
 

@@ -26,8 +26,8 @@ CompressorSettings settingsFor (float thresholdDb, float ratio, float makeup = 1
 
 TEST (CompressorSettings, FollowTheMacroThroughTheSoundsCurves)
 {
-    const auto threshold = CompressorSettings::defaultThresholdCurve ();
-    const auto ratio = CompressorSettings::defaultRatioCurve ();
+    const auto threshold = CompressorSettings::defaultThresholdCurve();
+    const auto ratio = CompressorSettings::defaultRatioCurve();
     MSEGEnvelope<10> makeup;
     for (int k = 0; k < 10; ++k)
         makeup[k] = {k / 9.0, 1.0f + (float)k / 9.0f, 1.0}; // make-up 1 + amount
@@ -93,11 +93,11 @@ TEST (Compressor, DetectorFollowsChannelZeroWithItsAttackAndRelease)
     Compressor compressor;
     compressor.setSampleRate (rate);
     compressor.setSettings (settingsFor (-20.0f, 4.0f, 2.0f));
-    compressor.reset ();
+    compressor.reset();
 
     // A steady 0.5 on the detector channel; the second channel is only shaped by it.
     juce::AudioBuffer<float> buffer (2, n);
-    buffer.clear ();
+    buffer.clear();
     juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, n);
     juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.25f, n);
 
@@ -105,21 +105,21 @@ TEST (Compressor, DetectorFollowsChannelZeroWithItsAttackAndRelease)
 
     const auto attack = std::exp (-1.0 / (0.002 * rate));
     const auto envelope = 0.5 * (1.0 - std::pow (attack, n));
-    EXPECT_NEAR (compressor.getEnvelope (), envelope, 1.0e-9);
+    EXPECT_NEAR (compressor.getEnvelope(), envelope, 1.0e-9);
 
     const auto lastGain = std::pow (10.0, ((dB (envelope) + 20.0) / 4.0 - 20.0 - dB (envelope)) / 20.0);
     EXPECT_NEAR (buffer.getSample (0, n - 1), 0.5 * lastGain * 2.0, 1.0e-5);
     EXPECT_NEAR (buffer.getSample (1, n - 1), 0.25 * lastGain * 2.0, 1.0e-5);
-    EXPECT_NEAR (compressor.getMaxReduction (), 1.0 - lastGain, 1.0e-5);
+    EXPECT_NEAR (compressor.getMaxReduction(), 1.0 - lastGain, 1.0e-5);
 
     // Silence: the envelope releases with its own coefficient.
-    buffer.clear ();
+    buffer.clear();
     compressor.process (buffer, 100);
-    EXPECT_NEAR (compressor.getEnvelope (), envelope * std::pow (std::exp (-1.0 / (0.01 * rate)), 100), 1.0e-9);
+    EXPECT_NEAR (compressor.getEnvelope(), envelope * std::pow (std::exp (-1.0 / (0.01 * rate)), 100), 1.0e-9);
 
     // A loud second channel alone does not compress.
-    compressor.reset ();
-    buffer.clear ();
+    compressor.reset();
+    buffer.clear();
     juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 1.0f, n);
     compressor.process (buffer, n);
     EXPECT_FLOAT_EQ (buffer.getSample (1, n - 1), 2.0f); // make-up only
@@ -137,8 +137,8 @@ TEST (CompressionStage, ZeroAmountLeavesTheSignalUntouched)
             original.setSample (ch, i, std::sin (0.1f * (float)i) * (ch == 0 ? 1.0f : 0.7f));
     buffer.makeCopyOf (original);
 
-    const auto threshold = CompressorSettings::defaultThresholdCurve ();
-    const auto ratio = CompressorSettings::defaultRatioCurve ();
+    const auto threshold = CompressorSettings::defaultThresholdCurve();
+    const auto ratio = CompressorSettings::defaultRatioCurve();
     stage.process (buffer, 256, 0.0f,
                    [&] (float x) { return CompressorSettings::forAmount (x, threshold, ratio, nullptr); });
 
@@ -155,8 +155,8 @@ TEST (CompressionStage, AmountGlidesOneStepPerBlockWithoutAllocating)
     stage.prepare (rate);
     stage.start (0.0f);
 
-    const auto threshold = CompressorSettings::defaultThresholdCurve ();
-    const auto ratio = CompressorSettings::defaultRatioCurve ();
+    const auto threshold = CompressorSettings::defaultThresholdCurve();
+    const auto ratio = CompressorSettings::defaultRatioCurve();
     auto settingsFor = [&] (float x) { return CompressorSettings::forAmount (x, threshold, ratio, nullptr); };
 
     juce::AudioBuffer<float> buffer (2, 64);
@@ -164,15 +164,15 @@ TEST (CompressionStage, AmountGlidesOneStepPerBlockWithoutAllocating)
         test::RealtimeGuard guard;
         for (int block = 1; block <= steps; ++block)
         {
-            buffer.clear ();
+            buffer.clear();
             stage.process (buffer, 64, 1.0f, settingsFor);
             if (block == 1 || block == steps / 2)
-                EXPECT_NEAR (stage.getCurrentAmount (), (float)block / steps, 1.0e-6f) << block;
+                EXPECT_NEAR (stage.getCurrentAmount(), (float)block / steps, 1.0e-6f) << block;
         }
-        EXPECT_EQ (guard.getNumHeapCalls (), 0);
+        EXPECT_EQ (guard.getNumHeapCalls(), 0);
     }
 
-    EXPECT_EQ (stage.getCurrentAmount (), 1.0f);
-    EXPECT_EQ (stage.getCompressor ().getSettings ().thresholdDb, -20.0f);
-    EXPECT_EQ (stage.getCompressor ().getSettings ().ratio, 6.0f);
+    EXPECT_EQ (stage.getCurrentAmount(), 1.0f);
+    EXPECT_EQ (stage.getCompressor().getSettings().thresholdDb, -20.0f);
+    EXPECT_EQ (stage.getCompressor().getSettings().ratio, 6.0f);
 }

@@ -53,7 +53,7 @@ TEST (MSEGEnvelope, RunMultipliesByTheValuesAtEvenlySpacedPositions)
     const double x0 = -0.5, x1 = 5.25;
     std::vector<float> samples (count, 2.0f);
 
-    envelope.process (samples.data (), count, x0, x1);
+    envelope.process (samples.data(), count, x0, x1);
 
     const auto step = (x1 - x0) / count;
     for (int i = 0; i < count; ++i)
@@ -78,8 +78,8 @@ TEST (MSEGEnvelope, FindsOnePositionPerSegmentThatStrictlyEnclosesTheValue)
     for (const auto& c : cases)
     {
         const auto found = envelope.findPositions (c.value);
-        ASSERT_EQ (found.size (), (int)c.positions.size ()) << "value " << c.value;
-        for (int i = 0; i < found.size (); ++i)
+        ASSERT_EQ (found.size(), (int)c.positions.size()) << "value " << c.value;
+        for (int i = 0; i < found.size(); ++i)
         {
             EXPECT_NEAR (found[i], c.positions[(size_t)i], 1.0e-12);
             EXPECT_NEAR (envelope.valueAt (found[i]), c.value, 1.0e-6);

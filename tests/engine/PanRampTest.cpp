@@ -68,10 +68,10 @@ TEST (PanRamp, MoveRampsOverFiveMillisecondsAcrossBlocks)
     test::RealtimeGuard guard;
     for (int start = 0; start < 300; start += 100)
     {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers (), 2, start, 100);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, 100);
         pan.process (block, 100, 0.0f);
     }
-    EXPECT_EQ (guard.getNumHeapCalls (), 0);
+    EXPECT_EQ (guard.getNumHeapCalls(), 0);
 
     for (int i : {0, 1, 99, 100, 150, 238, 239})
     {
@@ -84,8 +84,8 @@ TEST (PanRamp, MoveRampsOverFiveMillisecondsAcrossBlocks)
         EXPECT_NEAR (buffer.getSample (0, i), 1.1, 1.0e-6) << i;
         EXPECT_NEAR (buffer.getSample (1, i), 0.0, 1.0e-6) << i;
     }
-    EXPECT_FALSE (pan.isRamping ());
-    EXPECT_EQ (pan.getCurrent (), 0.0f);
+    EXPECT_FALSE (pan.isRamping());
+    EXPECT_EQ (pan.getCurrent(), 0.0f);
 }
 
 TEST (PanRamp, NewNoteStillRampsToThePreviousNotesTarget)

@@ -20,7 +20,7 @@ juce::AudioBuffer<float> labelledSample (int channels, int frames)
 
 std::vector<float> channel (const juce::AudioBuffer<float>& buffer, int ch)
 {
-    return {buffer.getReadPointer (ch), buffer.getReadPointer (ch) + buffer.getNumSamples ()};
+    return {buffer.getReadPointer (ch), buffer.getReadPointer (ch) + buffer.getNumSamples()};
 }
 } // namespace
 
@@ -70,10 +70,10 @@ TEST (SampleRegionSource, MapsReversesAndFoldsChannels)
         SampleRegionSource source;
         source.setSample (&sample, c.reversed);
         source.setRegion (c.start, c.end);
-        const auto startPosition = source.getNextReadPosition ();
+        const auto startPosition = source.getNextReadPosition();
 
         juce::AudioBuffer<float> out (c.outputChannels, 5);
-        out.clear ();
+        out.clear();
         out.setSample (0, 4, 99.0f); // stale content past the region must be cleared
         source.getNextAudioBlock (juce::AudioSourceChannelInfo (out));
 
@@ -84,9 +84,9 @@ TEST (SampleRegionSource, MapsReversesAndFoldsChannels)
                 EXPECT_FLOAT_EQ (got[i], c.expected[(size_t)ch][i]) << "channel " << ch << " frame " << i;
         }
 
-        const auto expectedCount = (juce::int64)std::count_if (c.expected[0].begin (), c.expected[0].end (),
+        const auto expectedCount = (juce::int64)std::count_if (c.expected[0].begin(), c.expected[0].end(),
                                                                [] (float v) { return v != 0.0f; });
-        EXPECT_EQ (source.getNextReadPosition () - startPosition, expectedCount);
+        EXPECT_EQ (source.getNextReadPosition() - startPosition, expectedCount);
     }
 }
 
@@ -98,5 +98,5 @@ TEST (SampleRegionSource, WithoutASampleItPlaysSilence)
     out.setSample (1, 3, 1.0f);
     source.getNextAudioBlock (juce::AudioSourceChannelInfo (out));
     EXPECT_EQ (out.getMagnitude (0, 8), 0.0f);
-    EXPECT_EQ (source.getTotalLength (), 0);
+    EXPECT_EQ (source.getTotalLength(), 0);
 }

@@ -28,7 +28,7 @@ TEST (ShapeEnvelope, MatchesReferenceAttackHoldAndDecay)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message () << "shape " << c.shape << ", duration " << c.duration);
+        SCOPED_TRACE (testing::Message() << "shape " << c.shape << ", duration " << c.duration);
         const auto e = buildShapeEnvelope (c.shape, c.duration);
 
         EXPECT_EQ (e[0].position, 0.0);

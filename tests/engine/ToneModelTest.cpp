@@ -30,7 +30,7 @@ TEST (ToneModel, SettingsAtListedToneValues)
     model.setAnalysis (40, 400, 4000, 10000);
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message () << "tone " << c.tone);
+        SCOPED_TRACE (testing::Message() << "tone " << c.tone);
         model.setTone (c.tone);
         EXPECT_EQ (model.toneValue, c.tone);
         EXPECT_NEAR (model.lowPassHz, c.lowPass, c.lowPass * 1.0e-5);

@@ -40,7 +40,7 @@ double measuredGain (ToneProcessor& tone, int channels, double frequency, bool b
     for (int start = 0; start < 2 * n; start += blockSize)
     {
         const auto count = std::min (blockSize, 2 * n - start);
-        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers (), channels, start, count);
+        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), channels, start, count);
         tone.process (block, count, bypass);
     }
 
@@ -78,12 +78,12 @@ TEST (ToneProcessor, SineGainsFollowTheFiltersOfTheToneValue)
     for (int channels : {1, 2})
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (testing::Message ()
+            SCOPED_TRACE (testing::Message()
                           << channels << " channels, tone " << c.tone << ", " << c.frequency << " Hz");
             ToneProcessor tone;
             tone.prepare (rate, blockSize, channels);
             tone.startVoice<Corners> (nullptr, c.tone);
-            tone.getState ().value = c.tone;
+            tone.getState().value = c.tone;
 
             EXPECT_NEAR (test::toDb (measuredGain (tone, channels, c.frequency)), test::toDb (c.expectedGain), 0.02);
         }
@@ -95,7 +95,7 @@ TEST (ToneProcessor, StartUsesTheAnalysedCorners)
     ToneProcessor tone;
     tone.prepare (rate, blockSize, 2);
     tone.startVoice (&analysed, 0.0f);
-    EXPECT_NEAR (tone.getModel ().lowPassHz, 80.0f, 1.0e-3f);
+    EXPECT_NEAR (tone.getModel().lowPassHz, 80.0f, 1.0e-3f);
     EXPECT_NEAR (test::toDb (measuredGain (tone, 2, 200.0)), test::toDb (lowPassGain (200, 80) * highPassGain (200, 1)),
                  0.02);
 }
@@ -114,13 +114,13 @@ TEST (ToneProcessor, NeutralToneBypassesBitExactlyFromTheNextBlock)
     tone.process (block, blockSize, false);
     EXPECT_GT (std::abs (block.getSample (0, 300) - input.getSample (0, 300)), 1.0e-3f); // 0.6 filters
 
-    tone.getState ().value = 0.5f;
+    tone.getState().value = 0.5f;
     for (int i = 0; i < 3; ++i)
     {
         block.makeCopyOf (input);
         test::RealtimeGuard guard;
         tone.process (block, blockSize, true);
-        EXPECT_EQ (guard.getNumHeapCalls (), 0);
+        EXPECT_EQ (guard.getNumHeapCalls(), 0);
         for (int ch = 0; ch < 2; ++ch)
             for (int s = 0; s < blockSize; ++s)
                 ASSERT_EQ (block.getSample (ch, s), input.getSample (ch, s));
@@ -132,7 +132,7 @@ TEST (ToneProcessor, ToneChangeGlidesOver20msInOneMillisecondPieces)
     ToneProcessor tone;
     tone.prepare (rate, blockSize, 2);
     tone.startVoice<Corners> (nullptr, 0.5f);
-    tone.getState ().value = 0.0f;
+    tone.getState().value = 0.0f;
 
     juce::AudioBuffer<float> block (2, 48);
     test::writeSine (block.getWritePointer (0), 48, 500.0, rate);
@@ -143,19 +143,19 @@ TEST (ToneProcessor, ToneChangeGlidesOver20msInOneMillisecondPieces)
     {
         test::RealtimeGuard guard;
         tone.process (block, 48, false);
-        afterFirstPiece = tone.getModel ().toneValue;
+        afterFirstPiece = tone.getModel().toneValue;
         for (int i = 0; i < 2; ++i)
         {
-            rest.clear ();
+            rest.clear();
             tone.process (rest, blockSize, false);
         }
-        EXPECT_EQ (guard.getNumHeapCalls (), 0);
+        EXPECT_EQ (guard.getNumHeapCalls(), 0);
     }
 
     // One 1 ms piece: the first smoothing step of 960 was applied.
     EXPECT_NEAR (afterFirstPiece, 0.5f - 0.5f / 960.0f, 1.0e-6f);
-    EXPECT_EQ (tone.getModel ().toneValue, 0.0f);
-    EXPECT_NEAR (tone.getModel ().lowPassHz, 40.0f, 1.0e-3f);
+    EXPECT_EQ (tone.getModel().toneValue, 0.0f);
+    EXPECT_NEAR (tone.getModel().lowPassHz, 40.0f, 1.0e-3f);
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_TRUE (std::isfinite (block.getMagnitude (ch, 0, 48)));
 }
@@ -165,7 +165,7 @@ TEST (ToneProcessor, LowOutputRatesKeepCutoffsBelowNyquist)
     ToneProcessor tone;
     tone.prepare (22050.0, blockSize, 2);
     tone.startVoice<Corners> (nullptr, 0.9f);
-    tone.getState ().value = 0.9f;
+    tone.getState().value = 0.9f;
 
     juce::AudioBuffer<float> block (2, blockSize);
     for (int ch = 0; ch < 2; ++ch)

@@ -58,7 +58,7 @@ TEST (VoiceGain, VolumeChangeGlidesOverFiveMilliseconds)
     auto buffer = ones (2, 300);
     test::RealtimeGuard guard;
     gain.applyVolume (buffer, 300);
-    EXPECT_EQ (guard.getNumHeapCalls (), 0);
+    EXPECT_EQ (guard.getNumHeapCalls(), 0);
 
     for (int i : {0, 119, 239})
         EXPECT_NEAR (buffer.getSample (1, i), 1.0 - 0.5 * (i + 1) / rampLength, 1.0e-4) << i;
@@ -70,7 +70,7 @@ TEST (VoiceGain, FadeOutReachesSilenceAndIgnoresLaterVolume)
     VoiceGain gain;
     gain.prepare (48000.0);
     gain.start (1.0f, 0.0f, false);
-    gain.fadeOut ();
+    gain.fadeOut();
     gain.setVolume (6.0f, false);
 
     auto buffer = ones (1, 300);
@@ -78,12 +78,12 @@ TEST (VoiceGain, FadeOutReachesSilenceAndIgnoresLaterVolume)
     EXPECT_GT (buffer.getSample (0, 100), 0.0f);
     EXPECT_EQ (buffer.getSample (0, 239), 0.0f);
     EXPECT_EQ (buffer.getSample (0, 299), 0.0f);
-    EXPECT_TRUE (gain.isFadingOut ());
+    EXPECT_TRUE (gain.isFadingOut());
 
     // Without a ramp the fade is immediate.
     VoiceGain unprepared;
     unprepared.start (1.0f, 0.0f, false);
-    unprepared.fadeOut ();
+    unprepared.fadeOut();
     auto second = ones (1, 4);
     unprepared.applyVolume (second, 4);
     EXPECT_EQ (second.getSample (0, 0), 0.0f);

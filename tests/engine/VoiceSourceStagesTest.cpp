@@ -40,7 +40,7 @@ struct Chain
         for (int start = 0; start < frames; start += blockSize)
         {
             const auto n = std::min (blockSize, frames - start);
-            juce::AudioBuffer<float> block (out.getArrayOfWritePointers (), numChannels, start, n);
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), numChannels, start, n);
             stages.render (block, n);
         }
         return out;
@@ -80,7 +80,7 @@ TEST (VoiceSourceStages, NeutralSettingsPassTheRegionUnchanged)
     const auto out = chain.render (1000, 300);
     for (int i : {0, 1, 299, 300, 999})
         EXPECT_EQ (out.getSample (0, i), (float)(100 + i)) << i;
-    EXPECT_FALSE (chain.stages.hasEndFade ());
+    EXPECT_FALSE (chain.stages.hasEndFade());
 }
 
 TEST (VoiceSourceStages, TuningAndRateDifferenceSetThePlaybackSpeed)
@@ -100,12 +100,12 @@ TEST (VoiceSourceStages, TuningAndRateDifferenceSetThePlaybackSpeed)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message () << c.sampleRate << " on " << c.outputRate << ", " << c.cents << " ct");
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " on " << c.outputRate << ", " << c.cents << " ct");
         const auto sample = rampSample (20000);
         Chain chain (c.outputRate);
         chain.stages.start (plain (sample, c.sampleRate, 0, 20000));
         chain.stages.setCents (c.cents);
-        EXPECT_NEAR (chain.stages.getRatio (), c.expectedSlope, 1.0e-6);
+        EXPECT_NEAR (chain.stages.getRatio(), c.expectedSlope, 1.0e-6);
 
         const auto out = chain.render (4000);
         const auto slope = (out.getSample (0, 3500) - out.getSample (0, 2500)) / 1000.0;
@@ -123,7 +123,7 @@ TEST (VoiceSourceStages, RegionEndingInsideTheSampleFadesOverItsLast20ms)
         auto p = plain (sample, 48000.0, 0, 4800); // 100 ms
         p.fadeAtEnd = fade;
         chain.stages.start (p);
-        EXPECT_EQ (chain.stages.hasEndFade (), fade);
+        EXPECT_EQ (chain.stages.hasEndFade(), fade);
 
         const auto out = chain.render (4800);
         EXPECT_EQ (out.getSample (0, 3839), 1.0f); // 80 ms, fade start
@@ -190,7 +190,7 @@ TEST (VoiceSourceStages, HighRatiosRenderWithoutAllocating)
     Chain chain (44100.0, 2);
     chain.stages.start (plain (sample, 384000.0, 0, 400000));
     chain.stages.setCents (1200.0);
-    const auto ratio = chain.stages.getRatio ();
+    const auto ratio = chain.stages.getRatio();
 
     // Blocks larger than prepared for need more input per block than the resampler holds.
     juce::AudioBuffer<float> block (2, 2048);
@@ -198,10 +198,10 @@ TEST (VoiceSourceStages, HighRatiosRenderWithoutAllocating)
         test::RealtimeGuard guard;
         for (int i = 0; i < 4; ++i)
             chain.stages.render (block, 2048);
-        EXPECT_EQ (guard.getNumHeapCalls (), 0);
+        EXPECT_EQ (guard.getNumHeapCalls(), 0);
     }
 
     EXPECT_NEAR (block.getSample (1, 2047), 1.0f, 1.0e-3f);
     // The source runs ahead of the output by what the resampler holds (a few frames).
-    EXPECT_NEAR ((double)chain.stages.getReadPosition (), ratio * 4 * 2048, 8.0);
+    EXPECT_NEAR ((double)chain.stages.getReadPosition(), ratio * 4 * 2048, 8.0);
 }

@@ -13,8 +13,8 @@ namespace korvel::Dsp::RBJ::Design
 class BandShelf
 {
 public:
-    static const char* getName () noexcept { return "RBJ Band Shelf"; }
-    static int getNumParams () noexcept { return 4; }
+    static const char* getName() noexcept { return "RBJ Band Shelf"; }
+    static int getNumParams() noexcept { return 4; }
     static ParamInfo getParamInfo (int index) noexcept;
 
     static Biquad design (const Params& params) noexcept;

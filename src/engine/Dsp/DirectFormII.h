@@ -11,7 +11,7 @@ namespace korvel::Dsp
 class DirectFormII
 {
 public:
-    void reset () noexcept { w1 = w2 = 0.0; }
+    void reset() noexcept { w1 = w2 = 0.0; }
 
     double process1 (double x, const Biquad& s) noexcept
     {
@@ -24,11 +24,11 @@ public:
 
     /** Called between blocks: a state that has decayed far below anything audible is
         cleared, so it never sinks into slow subnormal arithmetic. */
-    void flushTinyState () noexcept
+    void flushTinyState() noexcept
     {
         constexpr double tiny = 1.0e-30;
         if (std::abs (w1) < tiny && std::abs (w2) < tiny)
-            reset ();
+            reset();
     }
 
 private:

@@ -12,23 +12,23 @@ namespace korvel::Dsp
 class Filter
 {
 public:
-    virtual ~Filter () = default;
+    virtual ~Filter() = default;
 
-    virtual juce::String getName () const = 0;
-    virtual int getNumParams () const = 0;
+    virtual juce::String getName() const = 0;
+    virtual int getNumParams() const = 0;
     virtual ParamInfo getParamInfo (int index) const = 0;
-    virtual int getNumChannels () const = 0;
+    virtual int getNumChannels() const = 0;
 
     /** The design's defaults for every parameter it uses. */
-    Params getDefaultParams () const
+    Params getDefaultParams() const
     {
         Params defaults;
-        for (int i = 0; i < getNumParams (); ++i)
+        for (int i = 0; i < getNumParams(); ++i)
             defaults[getParamInfo (i).id] = getParamInfo (i).defaultValue;
         return defaults;
     }
 
-    const Params& getParams () const noexcept { return params; }
+    const Params& getParams() const noexcept { return params; }
 
     /** A parameter by its index in the design's list (not by ParamId). */
     double getParam (int index) const { return params[getParamInfo (index).id]; }
@@ -47,7 +47,7 @@ public:
     }
 
     /** Clears the channel states. */
-    virtual void reset () = 0;
+    virtual void reset() = 0;
 
     /** Filters numSamples of each of getNumChannels() channels in place. */
     virtual void process (int numSamples, float* const* channels) = 0;

@@ -14,20 +14,20 @@ template <class DesignClass, int Channels, class StateType> class FilterDesign :
     static_assert (Channels >= 1, "a filter needs at least one channel");
 
 public:
-    FilterDesign () { this->setParams (this->getDefaultParams ()); }
+    FilterDesign() { this->setParams (this->getDefaultParams()); }
 
-    int getNumChannels () const override { return Channels; }
+    int getNumChannels() const override { return Channels; }
 
-    void reset () override
+    void reset() override
     {
         for (auto& state : states)
-            state.reset ();
+            state.reset();
     }
 
     void process (int numSamples, float* const* channels) override { run (numSamples, channels); }
     void process (int numSamples, double* const* channels) override { run (numSamples, channels); }
 
-    const Biquad& getCoefficients () const noexcept { return coefficients; }
+    const Biquad& getCoefficients() const noexcept { return coefficients; }
 
 protected:
     void doSetParams (const Params& newParams) override { coefficients = DesignClass::design (newParams); }
@@ -44,10 +44,10 @@ protected:
         }
     }
 
-    void flushTinyStates () noexcept
+    void flushTinyStates() noexcept
     {
         for (auto& state : states)
-            state.flushTinyState ();
+            state.flushTinyState();
     }
 
     std::array<StateType, (size_t)Channels> states;
@@ -57,7 +57,7 @@ private:
     template <typename Sample> void run (int numSamples, Sample* const* channels) noexcept
     {
         runRange (0, numSamples, channels, coefficients);
-        flushTinyStates ();
+        flushTinyStates();
     }
 };
 

@@ -9,8 +9,8 @@ namespace korvel::Dsp
 template <class DesignClass> class FilterDesignBase : public Filter
 {
 public:
-    juce::String getName () const override { return DesignClass::getName (); }
-    int getNumParams () const override { return DesignClass::getNumParams (); }
+    juce::String getName() const override { return DesignClass::getName(); }
+    int getNumParams() const override { return DesignClass::getNumParams(); }
     ParamInfo getParamInfo (int index) const override { return DesignClass::getParamInfo (index); }
 };
 

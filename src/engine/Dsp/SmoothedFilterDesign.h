@@ -24,18 +24,18 @@ public:
         remaining = -1;
     }
 
-    void reset () override
+    void reset() override
     {
-        Base::reset ();
+        Base::reset();
         remaining = -1;
     }
 
     void process (int numSamples, float* const* channels) override { run (numSamples, channels); }
     void process (int numSamples, double* const* channels) override { run (numSamples, channels); }
 
-    const Params& getCurrentParams () const noexcept { return current; }
-    int getTransitionLength () const noexcept { return transitionLength; }
-    int getRemainingTransition () const noexcept { return remaining; }
+    const Params& getCurrentParams() const noexcept { return current; }
+    int getTransitionLength() const noexcept { return transitionLength; }
+    int getRemainingTransition() const noexcept { return remaining; }
 
 protected:
     void doSetParams (const Params& newParams) override
@@ -62,7 +62,7 @@ private:
         if (moving > 0)
         {
             Params step;
-            for (int i = 0; i < DesignClass::getNumParams (); ++i)
+            for (int i = 0; i < DesignClass::getNumParams(); ++i)
             {
                 const auto id = DesignClass::getParamInfo (i).id;
                 step[id] = (target[id] - current[id]) / remaining;
@@ -70,7 +70,7 @@ private:
 
             for (int s = 0; s < moving; ++s)
             {
-                for (int i = 0; i < DesignClass::getNumParams (); ++i)
+                for (int i = 0; i < DesignClass::getNumParams(); ++i)
                 {
                     const auto id = DesignClass::getParamInfo (i).id;
                     current[id] += step[id];
@@ -93,19 +93,19 @@ private:
         }
 
         this->runRange (moving, numSamples, channels, this->coefficients);
-        this->flushTinyStates ();
+        this->flushTinyStates();
     }
 
     int transitionLength = 0;
     int remaining = -1;
     Params current;
-    Params designedFor = nanParams ();
+    Params designedFor = nanParams();
     Biquad movingCoefficients;
 
-    static Params nanParams () noexcept
+    static Params nanParams() noexcept
     {
         Params p;
-        p.values.fill (std::numeric_limits<double>::quiet_NaN ());
+        p.values.fill (std::numeric_limits<double>::quiet_NaN());
         return p;
     }
 };
