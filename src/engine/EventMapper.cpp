@@ -46,7 +46,8 @@ void EventMapper::setTrees (const juce::ValueTree& mappingNode, const juce::Valu
 
 void EventMapper::rebuild()
 {
-    noteMaps.publish (std::make_shared<NoteMap> (NoteMap::fromTriggerMap (mapping.getChildWithName (Keys::triggerMap))));
+    const auto triggerMap = mapping.getChildWithName (Keys::triggerMap);
+    noteMaps.publish (std::make_shared<NoteMap> (NoteMap::fromTriggerMap (triggerMap)));
 
     auto parameterMap = buildParameterMap();
     listenToMappedParameters (*parameterMap);
