@@ -1,6 +1,7 @@
 #include "kit/CustomMappingPresetManager.h"
 #include "common/Log.h"
 #include "kit/Keys.h"
+#include "kit/KitManager.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,30 +16,12 @@ namespace
 {
 constexpr int writeBufferSize = 16384;
 const char* const presetFolderName = "Mapping Presets";
-
-/** KORVEL_INSTALL_DIR when set, otherwise share/korvel beside the binaries. */
-juce::File installFolder()
-{
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KORVEL_INSTALL_DIR", {});
-    if (fromEnvironment.isNotEmpty())
-        return juce::File::getCurrentWorkingDirectory().getChildFile (fromEnvironment);
-
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getChildFile ("share")
-        .getChildFile ("korvel");
-}
-
-juce::File userDataFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Korvel");
-}
 } // namespace
 
 CustomMappingPresetManager::Folders CustomMappingPresetManager::standardFolders()
 {
-    const auto store = userDataFolder().getChildFile (presetFolderName);
-    return { { installFolder().getChildFile (presetFolderName), store }, store };
+    const auto store = KitManager::userDataFolder().getChildFile (presetFolderName);
+    return { { KitManager::installFolder().getChildFile (presetFolderName), store }, store };
 }
 
 CustomMappingPresetManager::CustomMappingPresetManager()

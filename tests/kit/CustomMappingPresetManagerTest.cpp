@@ -1,5 +1,6 @@
 #include "kit/CustomMappingPresetManager.h"
 #include "kit/Keys.h"
+#include "kit/KitManager.h"
 #include "kit/MappingPresets.h"
 
 #include <gtest/gtest.h>
@@ -307,14 +308,14 @@ TEST_F (PresetFolders, StoringCreatesTheMissingUserFolder)
     EXPECT_EQ (namesOf (manager.getPresets()), juce::StringArray ({ "First" }));
 }
 
-TEST (CustomMappingPresetManager, StandardFoldersAreBelowInstallAndUserDataFolders)
+TEST (CustomMappingPresetManager, StandardFoldersAreBelowTheKitLibraryLocations)
 {
     const auto folders = CustomMappingPresetManager::standardFolders();
     const auto userFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                                 .getChildFile ("Korvel")
                                 .getChildFile ("Mapping Presets");
     ASSERT_EQ (folders.search.size(), 2);
-    EXPECT_EQ (folders.search[0].getFileName(), "Mapping Presets");
+    EXPECT_EQ (folders.search[0], KitManager::installFolder().getChildFile ("Mapping Presets"));
     EXPECT_EQ (folders.search[1], userFolder);
     EXPECT_EQ (folders.store, userFolder);
 }
