@@ -72,7 +72,7 @@ void Compressor::process (float* const* channels, int numChannels, int numFrames
         const double u = std::abs (channels[0][i]);
         envelope = (envelope - u) * (u > envelope ? attackCoefficient : releaseCoefficient) + u;
 
-        const auto gain = (float)gainFor (envelope);
+        const auto gain = (float) gainFor (envelope);
         maxGain = std::max (maxGain, gain);
         maxReduction = std::max (maxReduction, 1.0f - gain);
 

@@ -5,10 +5,10 @@ namespace korvel
 
 MSEGEnvelope<2> CompressorSettings::defaultThresholdCurve() noexcept
 {
-    return {{0.0, 0.0f, 2.25}, {1.0, -20.0f, 1.0}};
+    return { { 0.0, 0.0f, 2.25 }, { 1.0, -20.0f, 1.0 } };
 }
 
-MSEGEnvelope<2> CompressorSettings::defaultRatioCurve() noexcept { return {{0.5, 2.0f, 1.0}, {1.0, 6.0f, 1.0}}; }
+MSEGEnvelope<2> CompressorSettings::defaultRatioCurve() noexcept { return { { 0.5, 2.0f, 1.0 }, { 1.0, 6.0f, 1.0 } }; }
 
 CompressorSettings CompressorSettings::forAmount (double amount, const MSEGEnvelope<2>& thresholdCurve,
                                                   const MSEGEnvelope<2>& ratioCurve,

@@ -51,8 +51,8 @@ public:
         else
             info.clearActiveBufferRegion();
 
-        const auto from = (double)position / sampleRate;
-        const auto to = (double)(position + info.numSamples) / sampleRate;
+        const auto from = (double) position / sampleRate;
+        const auto to = (double) (position + info.numSamples) / sampleRate;
 
         for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
             envelope.process (info.buffer->getWritePointer (ch, info.startSample), info.numSamples, from, to);

@@ -11,7 +11,7 @@
 namespace korvel
 {
 
-/** A breakpoint envelope of N points {position, value, curve}, sorted by position.
+/** A breakpoint envelope of N points { position, value, curve }, sorted by position.
 
     Between two points the value moves linearly when the segment's curve is 1, and
     otherwise along a power curve: the lower value plus the value span times g^curve,
@@ -36,15 +36,15 @@ public:
     public:
         int size() const noexcept { return count; }
         bool isEmpty() const noexcept { return count == 0; }
-        double operator[] (int index) const noexcept { return values[(size_t)index]; }
+        double operator[] (int index) const noexcept { return values[(size_t) index]; }
         const double* begin() const noexcept { return values.data(); }
         const double* end() const noexcept { return values.data() + count; }
 
     private:
         friend class MSEGEnvelope;
-        void add (double position) noexcept { values[(size_t)count++] = position; }
+        void add (double position) noexcept { values[(size_t) count++] = position; }
 
-        std::array<double, N> values{};
+        std::array<double, N> values {};
         int count = 0;
     };
 
@@ -53,14 +53,14 @@ public:
     /** Takes exactly N points. */
     MSEGEnvelope (std::initializer_list<Point> initialPoints)
     {
-        jassert (initialPoints.size() == (size_t)N);
-        std::copy_n (initialPoints.begin(), std::min ((size_t)N, initialPoints.size()), points.begin());
+        jassert (initialPoints.size() == (size_t) N);
+        std::copy_n (initialPoints.begin(), std::min ((size_t) N, initialPoints.size()), points.begin());
     }
 
     static constexpr int size() noexcept { return N; }
 
-    Point& operator[] (int index) noexcept { return points[(size_t)index]; }
-    const Point& operator[] (int index) const noexcept { return points[(size_t)index]; }
+    Point& operator[] (int index) noexcept { return points[(size_t) index]; }
+    const Point& operator[] (int index) const noexcept { return points[(size_t) index]; }
 
     /** The envelope at one position. */
     float valueAt (double x) const noexcept
@@ -68,7 +68,7 @@ public:
         if (x < points[0].position)
             return points[0].value;
 
-        return (float)evaluate (findSegment (x, 0), x);
+        return (float) evaluate (findSegment (x, 0), x);
     }
 
     /** Multiplies count samples by the envelope at x0, x0 + d, x0 + 2d, … with
@@ -107,7 +107,7 @@ public:
                 continue;
             }
 
-            samples[i] *= (float)evaluate (segment, x);
+            samples[i] *= (float) evaluate (segment, x);
         }
     }
 
@@ -119,8 +119,8 @@ public:
 
         for (int k = 0; k < N - 1; ++k)
         {
-            const auto& a = points[(size_t)k];
-            const auto& b = points[(size_t)k + 1];
+            const auto& a = points[(size_t) k];
+            const auto& b = points[(size_t) k + 1];
             const double va = a.value, vb = b.value;
 
             if (va == vb || a.position == b.position)
@@ -128,7 +128,7 @@ public:
 
             const auto low = std::min (va, vb), high = std::max (va, vb);
 
-            if (!(v > low && v < high))
+            if (! (v > low && v < high))
                 continue;
 
             double f;
@@ -172,7 +172,7 @@ private:
     int findSegment (double x, int from) const noexcept
     {
         auto k = from;
-        while (k < N - 1 && !(x < points[(size_t)k + 1].position))
+        while (k < N - 1 && ! (x < points[(size_t) k + 1].position))
             ++k;
         return k;
     }
@@ -182,8 +182,8 @@ private:
         if (k >= N - 1)
             return points[N - 1].value;
 
-        const auto& a = points[(size_t)k];
-        const auto& b = points[(size_t)k + 1];
+        const auto& a = points[(size_t) k];
+        const auto& b = points[(size_t) k + 1];
         const double va = a.value, vb = b.value;
 
         if (va == vb)
@@ -198,7 +198,7 @@ private:
         return std::min (va, vb) + std::abs (vb - va) * power (g, exponentOf (a.curve));
     }
 
-    std::array<Point, N> points{};
+    std::array<Point, N> points {};
 };
 
 } // namespace korvel

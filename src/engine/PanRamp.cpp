@@ -13,13 +13,13 @@ namespace
 {
 bool equalWithinRounding (float a, float b) noexcept
 {
-    return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * std::max ({1.0f, std::abs (a), std::abs (b)});
+    return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * std::max ({ 1.0f, std::abs (a), std::abs (b) });
 }
 } // namespace
 
 void PanRamp::prepare (double outputSampleRate) noexcept
 {
-    rampLength = (int)(0.005 * outputSampleRate);
+    rampLength = (int) (0.005 * outputSampleRate);
     stepsLeft = 0;
 }
 
@@ -65,14 +65,14 @@ void PanRamp::process (juce::AudioBuffer<float>& buffer, int numFrames, float po
         }
 
         stepsLeft = rampLength;
-        step = (target - current) / (float)(rampLength - 1);
+        step = (target - current) / (float) (rampLength - 1);
     }
 
     const auto rampFrames = std::min (stepsLeft, numFrames);
 
     for (int i = 0; i < rampFrames; ++i)
     {
-        const auto p = current + (float)i * step;
+        const auto p = current + (float) i * step;
         left[i] *= PanLaw::left (p);
         right[i] *= PanLaw::right (p);
     }
@@ -80,7 +80,7 @@ void PanRamp::process (juce::AudioBuffer<float>& buffer, int numFrames, float po
     applyGains (left + rampFrames, right + rampFrames, numFrames - rampFrames, target);
 
     stepsLeft -= rampFrames;
-    current = stepsLeft == 0 ? target : current + (float)rampFrames * step;
+    current = stepsLeft == 0 ? target : current + (float) rampFrames * step;
 }
 
 } // namespace korvel

@@ -13,9 +13,9 @@ void SampleRegionSource::setSample (const juce::AudioBuffer<float>* newSample, b
 
 void SampleRegionSource::setRegion (juce::int64 start, juce::int64 end) noexcept
 {
-    end = juce::jlimit ((juce::int64)0, getTotalLength(), end);
-    start = juce::jlimit ((juce::int64)0, end, start);
-    region = {start, end};
+    end = juce::jlimit ((juce::int64) 0, getTotalLength(), end);
+    start = juce::jlimit ((juce::int64) 0, end, start);
+    region = { start, end };
     position = start;
 }
 
@@ -24,14 +24,14 @@ juce::int64 SampleRegionSource::getTotalLength() const { return sample != nullpt
 void SampleRegionSource::setNextReadPosition (juce::int64 newPosition)
 {
     // Frames before 0 do not exist; positions past the region read nothing.
-    position = std::max ((juce::int64)0, newPosition);
+    position = std::max ((juce::int64) 0, newPosition);
 }
 
 void SampleRegionSource::copyFrames (float* destination, int soundChannel, int count) const noexcept
 {
-    if (!reversed)
+    if (! reversed)
     {
-        juce::FloatVectorOperations::copy (destination, sample->getReadPointer (soundChannel, (int)position), count);
+        juce::FloatVectorOperations::copy (destination, sample->getReadPointer (soundChannel, (int) position), count);
         return;
     }
 
@@ -42,10 +42,10 @@ void SampleRegionSource::copyFrames (float* destination, int soundChannel, int c
 
 void SampleRegionSource::addFrames (float* destination, int soundChannel, int count, float gain) const noexcept
 {
-    if (!reversed)
+    if (! reversed)
     {
-        juce::FloatVectorOperations::addWithMultiply (destination, sample->getReadPointer (soundChannel, (int)position),
-                                                      gain, count);
+        const auto* source = sample->getReadPointer (soundChannel, (int) position);
+        juce::FloatVectorOperations::addWithMultiply (destination, source, gain, count);
         return;
     }
 
@@ -58,7 +58,7 @@ void SampleRegionSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& 
 {
     const auto soundChannels = sample != nullptr ? sample->getNumChannels() : 0;
     const auto available = soundChannels > 0 ? region.getEnd() - position : 0;
-    const auto count = (int)juce::jlimit ((juce::int64)0, (juce::int64)info.numSamples, available);
+    const auto count = (int) juce::jlimit ((juce::int64) 0, (juce::int64) info.numSamples, available);
     const auto outputChannels = info.buffer->getNumChannels();
 
     for (int out = 0; out < outputChannels; ++out)
@@ -72,7 +72,7 @@ void SampleRegionSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& 
         else if (count > 0)
         {
             juce::FloatVectorOperations::clear (destination, count);
-            const auto gain = (float)outputChannels / (float)soundChannels;
+            const auto gain = (float) outputChannels / (float) soundChannels;
             for (int in = out; in < soundChannels; in += outputChannels)
                 addFrames (destination, in, count, gain);
         }

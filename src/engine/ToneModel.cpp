@@ -15,12 +15,12 @@ ToneModel::ToneModel()
 
 void ToneModel::setAnalysis (double newLowCorner, double midLow, double midHigh, double newHighCorner) noexcept
 {
-    lowCorner = (float)newLowCorner;
-    highCorner = (float)newHighCorner;
+    lowCorner = (float) newLowCorner;
+    highCorner = (float) newHighCorner;
     lowSpan = std::log2 (22000.0f / lowCorner);
     highSpan = std::log2 (highCorner / 100.0f);
-    shelfFrequencyCurve[0].value = (float)midLow;
-    shelfFrequencyCurve[1].value = (float)midHigh;
+    shelfFrequencyCurve[0].value = (float) midLow;
+    shelfFrequencyCurve[1].value = (float) midHigh;
 }
 
 void ToneModel::setTone (float x) noexcept

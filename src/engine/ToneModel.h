@@ -35,11 +35,11 @@ public:
     float lowSpan;
     float highSpan;
 
-    MSEGEnvelope<3> highPassCurve{{0.5, 1.0f, 1.0}, {0.8, 100.0f, 2.8}, {1.0, 10000.0f, 1.0}};
-    MSEGEnvelope<2> shelfFrequencyCurve{{0.63, 400.0f, 3.0}, {0.77, 4000.0f, 1.0}};
-    MSEGEnvelope<6> shelfGainCurve{{0.3, 0.0f, 1.0},   {0.4, -17.0f, 1.0}, {0.475, 0.0f, 1.0},
-                                   {0.525, 0.0f, 0.5}, {0.7, 10.0f, 1.0},  {0.85, 0.0f, 1.0}};
-    MSEGEnvelope<2> shelfBandwidthCurve{{0.5, 3.5f, 1.0}, {0.53, 1.5f, 1.0}};
+    MSEGEnvelope<3> highPassCurve { { 0.5, 1.0f, 1.0 }, { 0.8, 100.0f, 2.8 }, { 1.0, 10000.0f, 1.0 } };
+    MSEGEnvelope<2> shelfFrequencyCurve { { 0.63, 400.0f, 3.0 }, { 0.77, 4000.0f, 1.0 } };
+    MSEGEnvelope<6> shelfGainCurve { { 0.3, 0.0f, 1.0 },   { 0.4, -17.0f, 1.0 }, { 0.475, 0.0f, 1.0 },
+                                   { 0.525, 0.0f, 0.5 }, { 0.7, 10.0f, 1.0 },  { 0.85, 0.0f, 1.0 } };
+    MSEGEnvelope<2> shelfBandwidthCurve { { 0.5, 3.5f, 1.0 }, { 0.53, 1.5f, 1.0 } };
 };
 
 } // namespace korvel

@@ -32,11 +32,11 @@ void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int num
     model.setTone (model.toneValue);
     tone.reset (sampleRate, 0.02);
     tone.setCurrentAndTargetValue (model.toneValue);
-    subBlockLength = std::max (1, (int)(0.001 * sampleRate));
+    subBlockLength = std::max (1, (int) (0.001 * sampleRate));
 
-    const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)std::max (1, maximumBlockSize),
-                                      (juce::uint32)numPreparedChannels};
-    for (auto* pass : {&lowPass, &highPass})
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (1, maximumBlockSize),
+                                      (juce::uint32) numPreparedChannels };
+    for (auto* pass : { &lowPass, &highPass })
     {
         pass->prepare (spec);
         pass->setResonance (1.0f / std::sqrt (2.0f));
@@ -45,7 +45,7 @@ void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int num
     highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     setPassCutoffs (model.lowPassHz, model.highPassHz);
 
-    const auto transition = (int)(0.15 * sampleRate);
+    const auto transition = (int) (0.15 * sampleRate);
     if (numPreparedChannels == 1)
         bandShelf = std::make_unique<SmoothedBandShelf<1>> (transition);
     else
@@ -74,7 +74,7 @@ void ToneProcessor::startVoice (double lowCorner, double midLow, double midHigh,
 void ToneProcessor::setPassCutoffs (float lowPassHz, float highPassHz) noexcept
 {
     // The filters recompute their coefficients on every call, so unchanged cutoffs are skipped.
-    const auto limit = highestCutoff * (float)sampleRate;
+    const auto limit = highestCutoff * (float) sampleRate;
     const auto low = std::min (lowPassHz, limit), high = std::min (highPassHz, limit);
 
     if (low != lowPass.getCutoffFrequency())
@@ -89,7 +89,7 @@ void ToneProcessor::filter (float* const* channels, int numChannels, int numFram
     jassert (numChannels >= numPreparedChannels);
     numChannels = std::min (numChannels, numPreparedChannels);
     const auto shelfChannels = bandShelf->getNumChannels();
-    float* shelfPointers[2] = {nullptr, nullptr};
+    float* shelfPointers[2] = { nullptr, nullptr };
 
     for (int done = 0; done < numFrames;)
     {
@@ -138,7 +138,7 @@ void ToneProcessor::process (juce::AudioBuffer<float>& buffer, int numFrames, bo
         tone.setTargetValue (lastStateValue);
     }
 
-    if (wasBypassed && !bypass)
+    if (wasBypassed && ! bypass)
         resetFilters();
 
     if (bypass)

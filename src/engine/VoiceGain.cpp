@@ -31,7 +31,7 @@ void VoiceGain::applyVelocity (juce::AudioBuffer<float>& buffer, int numFrames) 
 
 void VoiceGain::setVolume (float volumeDb, bool muted) noexcept
 {
-    if (!fadingOut)
+    if (! fadingOut)
         volume.setTargetValue (gainForVolume (volumeDb, muted));
 }
 

@@ -35,18 +35,18 @@ void VoiceSourceStages::prepare (double newOutputSampleRate, int maximumBlockSiz
 
 MSEGEnvelope<3> VoiceSourceStages::endFadeFor (double duration) noexcept
 {
-    return {{0.0, 1.0f, 1.0}, {duration - std::min (duration, 0.02), 1.0f, 2.5}, {duration, 0.0f, 1.0}};
+    return { { 0.0, 1.0f, 1.0 }, { duration - std::min (duration, 0.02), 1.0f, 2.5 }, { duration, 0.0f, 1.0 } };
 }
 
 MSEGEnvelope<4> VoiceSourceStages::makeupFor (float gain, double tailTime, double duration) noexcept
 {
     if (tailTime <= 0.0)
-        return {{0.0, gain, 1.0}, {0.0, gain, 1.0}, {duration, gain, 1.0}, {duration, gain, 1.0}};
+        return { { 0.0, gain, 1.0 }, { 0.0, gain, 1.0 }, { duration, gain, 1.0 }, { duration, gain, 1.0 } };
 
     // A tail beyond the region end keeps the gain constant; limiting it keeps the points
     // in order without changing what is heard.
     const auto tail = std::min (tailTime, duration);
-    return {{0.0, gain, 1.0}, {tail, gain, 3.0}, {duration, 1.0f, 1.0}, {duration, 1.0f, 1.0}};
+    return { { 0.0, gain, 1.0 }, { tail, gain, 3.0 }, { duration, 1.0f, 1.0 }, { duration, 1.0f, 1.0 } };
 }
 
 void VoiceSourceStages::start (const StartParameters& p) noexcept
@@ -54,7 +54,8 @@ void VoiceSourceStages::start (const StartParameters& p) noexcept
     source.setSample (p.sample, p.reversed);
     source.setRegion (p.regionStart, p.regionEnd);
 
-    duration = p.sampleRate > 0.0 ? (double)std::max ((juce::int64)0, p.regionEnd - p.regionStart) / p.sampleRate : 0.0;
+    const auto frames = std::max ((juce::int64) 0, p.regionEnd - p.regionStart);
+    duration = p.sampleRate > 0.0 ? (double) frames / p.sampleRate : 0.0;
 
     shapeStage.setSampleRate (p.sampleRate);
     endFadeStage.setSampleRate (p.sampleRate);
@@ -98,7 +99,7 @@ void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFr
 
     // The resampler grows its buffer when one pull needs more input than it holds; pulls
     // small enough to fit keep it from allocating and give the same output.
-    const auto framesPerPull = std::max (1, (int)((resamplerCapacity - 12) / std::max (ratio, 1.0e-9)));
+    const auto framesPerPull = std::max (1, (int) ((resamplerCapacity - 12) / std::max (ratio, 1.0e-9)));
 
     for (int done = 0; done < numFrames;)
     {

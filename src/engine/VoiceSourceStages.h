@@ -69,9 +69,9 @@ private:
     static MSEGEnvelope<4> makeupFor (float gain, double tailTime, double duration) noexcept;
 
     SampleRegionSource& source;
-    FadeAudioSource<4> shapeStage{&source};
-    FadeAudioSource<3> endFadeStage{&shapeStage};
-    FadeAudioSource<4> makeupStage{&shapeStage};
+    FadeAudioSource<4> shapeStage { &source };
+    FadeAudioSource<3> endFadeStage { &shapeStage };
+    FadeAudioSource<4> makeupStage { &shapeStage };
     juce::ResamplingAudioSource resampler;
 
     double outputSampleRate = 44100.0;

@@ -27,10 +27,10 @@ Dsp::Params shelfParams (double rate, double centre, double gainDb, double bandw
 /** Steady-state gain in dB of a one-channel filter for a sine, after one second to settle. */
 double measuredGainDb (Dsp::Filter& filter, double frequency, double rate)
 {
-    const auto n = (int)rate;
-    std::vector<float> signal ((size_t)(2 * n));
+    const auto n = (int) rate;
+    std::vector<float> signal ((size_t) (2 * n));
     test::writeSine (signal.data(), 2 * n, frequency, rate);
-    float* channels[] = {signal.data()};
+    float* channels[] = { signal.data() };
     filter.process (2 * n, channels);
     return test::toDb (test::amplitudeAt (signal.data() + n, n, frequency, rate));
 }
@@ -48,10 +48,10 @@ TEST (BandShelf, PublishesItsNameAndParameterTable)
         const char *slug, *name;
         double minimum, maximum, defaultValue;
     };
-    const Expected expected[] = {{0, "Fs", "Sample Rate", 11025, 192000, 44100},
-                                 {1, "Fc", "Center Frequency", 10, 22040, 2000},
-                                 {5, "Gain", "Gain", -24, 24, -6},
-                                 {3, "BW", "Bandwidth (Octaves)", -4, 4, 1}};
+    const Expected expected[] = { { 0, "Fs", "Sample Rate", 11025, 192000, 44100 },
+                                 { 1, "Fc", "Center Frequency", 10, 22040, 2000 },
+                                 { 5, "Gain", "Gain", -24, 24, -6 },
+                                 { 3, "BW", "Bandwidth (Octaves)", -4, 4, 1 } };
     for (int i = 0; i < 4; ++i)
     {
         const auto info = filter.getParamInfo (i);
@@ -76,11 +76,11 @@ TEST (BandShelf, SineGainsMatchTheDesignedResponse)
         double rate, centre, gainDb, bandwidth, frequency, expectedDb;
     };
     const Case cases[] = {
-        {48000, 1000, 10, 1, 1000, 10.0}, // at the centre the gain is the set gain
-        {44100, 400, -17, 3.5, 400, -17.0},      {96000, 5000, 6, 0.5, 5000, 6.0},
-        {48000, 1000, 10, 1, 500, 2.020083},     {48000, 1000, 10, 1, 2000, 2.003913},
-        {48000, 1000, 10, 1, 4000, 0.397595},    {44100, 400, -17, 3.5, 100, -7.195295},
-        {44100, 400, -17, 3.5, 1600, -7.167524}, {44100, 400, -17, 3.5, 50, -3.076808},
+        { 48000, 1000, 10, 1, 1000, 10.0 }, // at the centre the gain is the set gain
+        { 44100, 400, -17, 3.5, 400, -17.0 },      { 96000, 5000, 6, 0.5, 5000, 6.0 },
+        { 48000, 1000, 10, 1, 500, 2.020083 },     { 48000, 1000, 10, 1, 2000, 2.003913 },
+        { 48000, 1000, 10, 1, 4000, 0.397595 },    { 44100, 400, -17, 3.5, 100, -7.195295 },
+        { 44100, 400, -17, 3.5, 1600, -7.167524 }, { 44100, 400, -17, 3.5, 50, -3.076808 },
     };
 
     for (const auto& c : cases)
@@ -104,7 +104,7 @@ TEST (BandShelf, CentreNearNyquistStaysStable)
 TEST (SmoothedBandShelf, FirstParametersApplyAtOnceAndSettledOnesMatchTheUnsmoothedFilter)
 {
     const double rate = 48000;
-    Dsp::SmoothedFilterDesign<BandShelf, 2, Dsp::DirectFormII> smoothed ((int)(0.15 * rate));
+    Dsp::SmoothedFilterDesign<BandShelf, 2, Dsp::DirectFormII> smoothed ((int) (0.15 * rate));
     Dsp::FilterDesign<BandShelf, 2, Dsp::DirectFormII> plain;
 
     const auto params = shelfParams (rate, 800, -9, 2);
@@ -113,21 +113,21 @@ TEST (SmoothedBandShelf, FirstParametersApplyAtOnceAndSettledOnesMatchTheUnsmoot
     plain.setParams (params);
 
     const int n = 4096;
-    std::vector<float> a ((size_t)n), b ((size_t)n), a2 ((size_t)n), b2 ((size_t)n);
+    std::vector<float> a ((size_t) n), b ((size_t) n), a2 ((size_t) n), b2 ((size_t) n);
     test::writeSine (a.data(), n, 700, rate);
     test::writeSine (b.data(), n, 3000, rate);
     a2 = a;
     b2 = b;
-    float* smoothedChannels[] = {a.data(), b.data()};
-    float* plainChannels[] = {a2.data(), b2.data()};
+    float* smoothedChannels[] = { a.data(), b.data() };
+    float* plainChannels[] = { a2.data(), b2.data() };
 
     smoothed.process (n / 2, smoothedChannels);
     plain.process (n / 2, plainChannels);
 
     // The same parameters again restart a transition that has nowhere to go.
     smoothed.setParams (params);
-    float* smoothedRest[] = {a.data() + n / 2, b.data() + n / 2};
-    float* plainRest[] = {a2.data() + n / 2, b2.data() + n / 2};
+    float* smoothedRest[] = { a.data() + n / 2, b.data() + n / 2 };
+    float* plainRest[] = { a2.data() + n / 2, b2.data() + n / 2 };
     {
         test::RealtimeGuard guard;
         smoothed.process (n / 2, smoothedRest);
@@ -142,13 +142,13 @@ TEST (SmoothedBandShelf, FirstParametersApplyAtOnceAndSettledOnesMatchTheUnsmoot
 TEST (SmoothedBandShelf, ChangeGlidesLinearlyAndArrivesWithin150ms)
 {
     const double rate = 48000;
-    const int transition = (int)(0.15 * rate);
+    const int transition = (int) (0.15 * rate);
     Dsp::SmoothedFilterDesign<BandShelf, 1, Dsp::DirectFormII> filter (transition);
     filter.setParams (shelfParams (rate, 400, 0, 3.5));
     filter.setParams (shelfParams (rate, 4000, 10, 1.5));
 
-    std::vector<float> signal ((size_t)transition, 0.0f);
-    float* channels[] = {signal.data()};
+    std::vector<float> signal ((size_t) transition, 0.0f);
+    float* channels[] = { signal.data() };
 
     filter.process (transition / 2, channels);
     EXPECT_NEAR (filter.getCurrentParams()[Dsp::idFrequency], 2200.0, 1.0e-6);
@@ -178,11 +178,11 @@ TEST (SmoothedBandShelf, DoubleChannelsFilterLikeFloatOnes)
     std::vector<float> floats (2000);
     test::writeSine (floats.data(), 2000, 440, rate);
     std::vector<double> doubles (floats.begin(), floats.end());
-    float* fc[] = {floats.data()};
-    double* dc[] = {doubles.data()};
+    float* fc[] = { floats.data() };
+    double* dc[] = { doubles.data() };
     f.process (2000, fc);
     d.process (2000, dc);
 
-    for (int i : {0, 100, 1999})
-        EXPECT_NEAR (floats[(size_t)i], doubles[(size_t)i], 1.0e-5) << i;
+    for (int i : { 0, 100, 1999 })
+        EXPECT_NEAR (floats[(size_t) i], doubles[(size_t) i], 1.0e-5) << i;
 }

@@ -30,7 +30,7 @@ TEST (CompressorSettings, FollowTheMacroThroughTheSoundsCurves)
     const auto ratio = CompressorSettings::defaultRatioCurve();
     MSEGEnvelope<10> makeup;
     for (int k = 0; k < 10; ++k)
-        makeup[k] = {k / 9.0, 1.0f + (float)k / 9.0f, 1.0}; // make-up 1 + amount
+        makeup[k] = { k / 9.0, 1.0f + (float) k / 9.0f, 1.0 }; // make-up 1 + amount
 
     struct Case
     {
@@ -38,11 +38,11 @@ TEST (CompressorSettings, FollowTheMacroThroughTheSoundsCurves)
         float thresholdDb, ratio, makeup;
     };
     const Case cases[] = {
-        {0.0, 0.0f, 2.0f, 1.0f},
+        { 0.0, 0.0f, 2.0f, 1.0f },
         // Falling curve 2.25 from 0 to -20 dB: -20 + 20 * 0.5^2.25.
-        {0.5, (float)(-20.0 + 20.0 * std::pow (0.5, 2.25)), 2.0f, 1.5f},
-        {0.75, (float)(-20.0 + 20.0 * std::pow (0.25, 2.25)), 4.0f, 1.75f},
-        {1.0, -20.0f, 6.0f, 2.0f},
+        { 0.5, (float) (-20.0 + 20.0 * std::pow (0.5, 2.25)), 2.0f, 1.5f },
+        { 0.75, (float) (-20.0 + 20.0 * std::pow (0.25, 2.25)), 4.0f, 1.75f },
+        { 1.0, -20.0f, 6.0f, 2.0f },
     };
 
     for (const auto& c : cases)
@@ -70,14 +70,14 @@ TEST (Compressor, StaticCurveBelowInsideAndAboveTheKnee)
         double levelDb, expectedGainDb;
     };
     const Case cases[] = {
-        {-40.0, 0.0},
-        {-23.5, 0.0},
-        {-20.0, 9.0 * (0.25 - 1.0) / 12.0}, // (B - T + K/2)^2 (1/R - 1) / 2K
-        {-18.0, 25.0 * (0.25 - 1.0) / 12.0},
-        {-17.0, 3.0 / 4.0 - 3.0},   // both formulas meet at the upper edge
-        {-10.0, 10.0 / 4.0 - 10.0}, // (B - T) / R + T - B
-        {0.0, 20.0 / 4.0 - 20.0},
-        {6.0, 26.0 / 4.0 - 26.0},
+        { -40.0, 0.0 },
+        { -23.5, 0.0 },
+        { -20.0, 9.0 * (0.25 - 1.0) / 12.0 }, // (B - T + K/2)^2 (1/R - 1) / 2K
+        { -18.0, 25.0 * (0.25 - 1.0) / 12.0 },
+        { -17.0, 3.0 / 4.0 - 3.0 },   // both formulas meet at the upper edge
+        { -10.0, 10.0 / 4.0 - 10.0 }, // (B - T) / R + T - B
+        { 0.0, 20.0 / 4.0 - 20.0 },
+        { 6.0, 26.0 / 4.0 - 26.0 },
     };
 
     for (const auto& c : cases)
@@ -134,7 +134,7 @@ TEST (CompressionStage, ZeroAmountLeavesTheSignalUntouched)
     juce::AudioBuffer<float> buffer (2, 256), original (2, 256);
     for (int i = 0; i < 256; ++i)
         for (int ch = 0; ch < 2; ++ch)
-            original.setSample (ch, i, std::sin (0.1f * (float)i) * (ch == 0 ? 1.0f : 0.7f));
+            original.setSample (ch, i, std::sin (0.1f * (float) i) * (ch == 0 ? 1.0f : 0.7f));
     buffer.makeCopyOf (original);
 
     const auto threshold = CompressorSettings::defaultThresholdCurve();
@@ -167,7 +167,9 @@ TEST (CompressionStage, AmountGlidesOneStepPerBlockWithoutAllocating)
             buffer.clear();
             stage.process (buffer, 64, 1.0f, settingsFor);
             if (block == 1 || block == steps / 2)
-                EXPECT_NEAR (stage.getCurrentAmount(), (float)block / steps, 1.0e-6f) << block;
+            {
+                EXPECT_NEAR (stage.getCurrentAmount(), (float) block / steps, 1.0e-6f) << block;
+            }
         }
         EXPECT_EQ (guard.getNumHeapCalls(), 0);
     }

@@ -25,10 +25,10 @@ juce::AudioBuffer<float> ones (int channels, int frames)
 
 TEST (PanLaw, TablesFollowTheClosedForm)
 {
-    for (double q : {0.0, 0.1, 0.25, 0.5, 0.77, 1.0})
+    for (double q : { 0.0, 0.1, 0.25, 0.5, 0.77, 1.0 })
     {
-        EXPECT_NEAR (PanLaw::left ((float)q), leftGain (q), 1.0e-5) << q;
-        EXPECT_NEAR (PanLaw::right ((float)q), rightGain (q), 1.0e-5) << q;
+        EXPECT_NEAR (PanLaw::left ((float) q), leftGain (q), 1.0e-5) << q;
+        EXPECT_NEAR (PanLaw::right ((float) q), rightGain (q), 1.0e-5) << q;
     }
 
     EXPECT_NEAR (PanLaw::left (0.5f), 0.953, 5.0e-4);
@@ -43,7 +43,7 @@ TEST (PanRamp, SteadyPositionAppliesTheLawToBothChannels)
     PanRamp pan;
     pan.prepare (48000.0);
 
-    for (float q : {0.0f, 0.5f, 1.0f})
+    for (float q : { 0.0f, 0.5f, 1.0f })
     {
         pan.start (q);
         auto buffer = ones (2, 16);
@@ -73,13 +73,13 @@ TEST (PanRamp, MoveRampsOverFiveMillisecondsAcrossBlocks)
     }
     EXPECT_EQ (guard.getNumHeapCalls(), 0);
 
-    for (int i : {0, 1, 99, 100, 150, 238, 239})
+    for (int i : { 0, 1, 99, 100, 150, 238, 239 })
     {
         const auto q = 0.5 - i * 0.5 / (rampLength - 1);
         EXPECT_NEAR (buffer.getSample (0, i), leftGain (q), 1.0e-4) << i;
         EXPECT_NEAR (buffer.getSample (1, i), rightGain (q), 1.0e-4) << i;
     }
-    for (int i : {240, 299})
+    for (int i : { 240, 299 })
     {
         EXPECT_NEAR (buffer.getSample (0, i), 1.1, 1.0e-6) << i;
         EXPECT_NEAR (buffer.getSample (1, i), 0.0, 1.0e-6) << i;

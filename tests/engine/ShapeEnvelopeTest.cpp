@@ -15,15 +15,15 @@ TEST (ShapeEnvelope, MatchesReferenceAttackHoldAndDecay)
         double attackCurve, decayCurve;
     };
     const Case cases[] = {
-        {0.0, 1.0, 0.0, 0.0199999996, 0.0209999996, 0.5, 2.0}, // 20 ms hold, 1 ms decay
-        {0.5, 1.0, 0.0, 1.0, 1.0, 0.5, 1.0},                   // the region unchanged
-        {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0},                   // fade in over all of it
-        {0.75, 1.0, 0.330074579, 1.0, 1.0, 0.5, 1.0},
-        {0.2, 0.1, 0.0, 0.0336170197, 0.0549976099, 0.5, 2.5999999},
-        {0.3, 2.0, 0.0, 0.18413794, 1.68062735, 0.5, 3.35000014},
-        {0.0, 0.02, 0.0, 0.00999999978, 0.0109999998, 0.5, 2.0}, // very short region
-        {0.9, 0.02, 0.0152750947, 0.02, 0.02, 0.878500581, 1.0},
-        {0.4, 0.3, 0.0, 0.2106383, 0.3, 0.5, 2.0}, // decay cut at the region end
+        { 0.0, 1.0, 0.0, 0.0199999996, 0.0209999996, 0.5, 2.0 }, // 20 ms hold, 1 ms decay
+        { 0.5, 1.0, 0.0, 1.0, 1.0, 0.5, 1.0 },                   // the region unchanged
+        { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 },                   // fade in over all of it
+        { 0.75, 1.0, 0.330074579, 1.0, 1.0, 0.5, 1.0 },
+        { 0.2, 0.1, 0.0, 0.0336170197, 0.0549976099, 0.5, 2.5999999 },
+        { 0.3, 2.0, 0.0, 0.18413794, 1.68062735, 0.5, 3.35000014 },
+        { 0.0, 0.02, 0.0, 0.00999999978, 0.0109999998, 0.5, 2.0 }, // very short region
+        { 0.9, 0.02, 0.0152750947, 0.02, 0.02, 0.878500581, 1.0 },
+        { 0.4, 0.3, 0.0, 0.2106383, 0.3, 0.5, 2.0 }, // decay cut at the region end
     };
 
     for (const auto& c : cases)
@@ -47,7 +47,7 @@ TEST (ShapeEnvelope, MatchesReferenceAttackHoldAndDecay)
 TEST (ShapeEnvelope, MiddleShapePlaysTheWholeRegionAtUnity)
 {
     const auto e = buildShapeEnvelope (0.5, 0.8);
-    for (double t : {0.0, 0.001, 0.4, 0.7999})
+    for (double t : { 0.0, 0.001, 0.4, 0.7999 })
         EXPECT_EQ (e.valueAt (t), 1.0f) << t;
     EXPECT_EQ (e.valueAt (0.8), 0.0f);
 }

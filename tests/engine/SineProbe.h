@@ -11,7 +11,7 @@ inline void writeSine (float* samples, int count, double frequency, double sampl
 {
     const auto w = 2.0 * M_PI * frequency / sampleRate;
     for (int i = 0; i < count; ++i)
-        samples[i] = (float)std::sin (w * (i + phaseOffset));
+        samples[i] = (float) std::sin (w * (i + phaseOffset));
 }
 
 /** Amplitude of the component at `frequency` in a steady signal, by projection onto a
@@ -21,7 +21,7 @@ inline double amplitudeAt (const float* samples, int count, double frequency, do
     const auto w = 2.0 * M_PI * frequency / sampleRate;
     std::complex<double> sum;
     for (int i = 0; i < count; ++i)
-        sum += (double)samples[i] * std::polar (1.0, -w * i);
+        sum += (double) samples[i] * std::polar (1.0, -w * i);
     return 2.0 * std::abs (sum) / count;
 }
 

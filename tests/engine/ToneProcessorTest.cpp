@@ -32,7 +32,7 @@ double highPassGain (double f, double cutoff)
 /** Two seconds of a sine through the processor in blocks; the gain over the second one. */
 double measuredGain (ToneProcessor& tone, int channels, double frequency, bool bypass = false)
 {
-    const auto n = (int)rate;
+    const auto n = (int) rate;
     juce::AudioBuffer<float> signal (channels, 2 * n);
     for (int ch = 0; ch < channels; ++ch)
         test::writeSine (signal.getWritePointer (ch), 2 * n, frequency, rate);
@@ -67,15 +67,15 @@ TEST (ToneProcessor, SineGainsFollowTheFiltersOfTheToneValue)
     };
     const Case cases[] = {
         // Tone 0: a 40 Hz low-pass, a 1 Hz high-pass, no shelf gain.
-        {0.0f, 100.0, lowPassGain (100, 40) * highPassGain (100, 1)},
-        {0.0f, 1000.0, lowPassGain (1000, 40) * highPassGain (1000, 1)},
+        { 0.0f, 100.0, lowPassGain (100, 40) * highPassGain (100, 1) },
+        { 0.0f, 1000.0, lowPassGain (1000, 40) * highPassGain (1000, 1) },
         // Tone 0.35: an 8.5 dB cut at 400 Hz (the shelf's centre); the low-pass is open.
-        {0.35f, 400.0, std::pow (10.0, -8.5 / 20.0) * lowPassGain (400, 22000) * highPassGain (400, 1)},
+        { 0.35f, 400.0, std::pow (10.0, -8.5 / 20.0) * lowPassGain (400, 22000) * highPassGain (400, 1) },
         // Tone 1: a 10 kHz high-pass, no shelf gain.
-        {1.0f, 1000.0, highPassGain (1000, 10000) * lowPassGain (1000, 22000)},
+        { 1.0f, 1000.0, highPassGain (1000, 10000) * lowPassGain (1000, 22000) },
     };
 
-    for (int channels : {1, 2})
+    for (int channels : { 1, 2 })
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message()
@@ -91,7 +91,7 @@ TEST (ToneProcessor, SineGainsFollowTheFiltersOfTheToneValue)
 
 TEST (ToneProcessor, StartUsesTheAnalysedCorners)
 {
-    const Corners analysed{80.0, 500.0, 16000.0, 8000.0};
+    const Corners analysed { 80.0, 500.0, 16000.0, 8000.0 };
     ToneProcessor tone;
     tone.prepare (rate, blockSize, 2);
     tone.startVoice (&analysed, 0.0f);

@@ -28,10 +28,10 @@ TEST (VoiceGain, VolumeInDecibelsBecomesALinearGain)
         float expected;
     };
     const Case cases[] = {
-        {0.0f, false, 1.0f},       {-6.0206f, false, 0.5f},
-        {6.0f, false, 1.9952623f}, {-59.9f, false, (float)std::pow (10.0, -59.9 / 20.0)},
-        {-60.0f, false, 0.0f},     {-80.0f, false, 0.0f},
-        {0.0f, true, 0.0f},
+        { 0.0f, false, 1.0f },       { -6.0206f, false, 0.5f },
+        { 6.0f, false, 1.9952623f }, { -59.9f, false, (float) std::pow (10.0, -59.9 / 20.0) },
+        { -60.0f, false, 0.0f },     { -80.0f, false, 0.0f },
+        { 0.0f, true, 0.0f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (VoiceGain::gainForVolume (c.volumeDb, c.muted), c.expected, 1.0e-6f) << c.volumeDb;
@@ -60,7 +60,7 @@ TEST (VoiceGain, VolumeChangeGlidesOverFiveMilliseconds)
     gain.applyVolume (buffer, 300);
     EXPECT_EQ (guard.getNumHeapCalls(), 0);
 
-    for (int i : {0, 119, 239})
+    for (int i : { 0, 119, 239 })
         EXPECT_NEAR (buffer.getSample (1, i), 1.0 - 0.5 * (i + 1) / rampLength, 1.0e-4) << i;
     EXPECT_NEAR (buffer.getSample (0, 299), 0.5f, 1.0e-4f);
 }

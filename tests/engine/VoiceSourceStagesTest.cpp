@@ -14,7 +14,7 @@ juce::AudioBuffer<float> rampSample (int frames)
 {
     juce::AudioBuffer<float> sample (1, frames);
     for (int i = 0; i < frames; ++i)
-        sample.setSample (0, i, (float)i);
+        sample.setSample (0, i, (float) i);
     return sample;
 }
 
@@ -78,8 +78,8 @@ TEST (VoiceSourceStages, NeutralSettingsPassTheRegionUnchanged)
     chain.stages.start (plain (sample, 48000.0, 100, 1100));
 
     const auto out = chain.render (1000, 300);
-    for (int i : {0, 1, 299, 300, 999})
-        EXPECT_EQ (out.getSample (0, i), (float)(100 + i)) << i;
+    for (int i : { 0, 1, 299, 300, 999 })
+        EXPECT_EQ (out.getSample (0, i), (float) (100 + i)) << i;
     EXPECT_FALSE (chain.stages.hasEndFade());
 }
 
@@ -92,10 +92,10 @@ TEST (VoiceSourceStages, TuningAndRateDifferenceSetThePlaybackSpeed)
         double sampleRate, outputRate, cents, expectedSlope;
     };
     const Case cases[] = {
-        {44100.0, 44100.0, 1200.0, 2.0},
-        {44100.0, 44100.0, -1200.0, 0.5},
-        {48000.0, 44100.0, 0.0, 48000.0 / 44100.0},
-        {48000.0, 44100.0, 1200.0, 2.0 * 48000.0 / 44100.0},
+        { 44100.0, 44100.0, 1200.0, 2.0 },
+        { 44100.0, 44100.0, -1200.0, 0.5 },
+        { 48000.0, 44100.0, 0.0, 48000.0 / 44100.0 },
+        { 48000.0, 44100.0, 1200.0, 2.0 * 48000.0 / 44100.0 },
     };
 
     for (const auto& c : cases)
@@ -116,7 +116,7 @@ TEST (VoiceSourceStages, TuningAndRateDifferenceSetThePlaybackSpeed)
 TEST (VoiceSourceStages, RegionEndingInsideTheSampleFadesOverItsLast20ms)
 {
     const auto sample = constantSample (9600);
-    for (bool fade : {true, false})
+    for (bool fade : { true, false })
     {
         SCOPED_TRACE (fade ? "with end fade" : "without");
         Chain chain;
@@ -180,7 +180,7 @@ TEST (VoiceSourceStages, RestartReplaysFromTheRegionStart)
 
     chain.stages.start (p);
     const auto second = chain.render (700);
-    for (int i : {0, 10, 699})
+    for (int i : { 0, 10, 699 })
         EXPECT_EQ (second.getSample (0, i), first.getSample (0, i)) << i;
 }
 
@@ -203,5 +203,5 @@ TEST (VoiceSourceStages, HighRatiosRenderWithoutAllocating)
 
     EXPECT_NEAR (block.getSample (1, 2047), 1.0f, 1.0e-3f);
     // The source runs ahead of the output by what the resampler holds (a few frames).
-    EXPECT_NEAR ((double)chain.stages.getReadPosition(), ratio * 4 * 2048, 8.0);
+    EXPECT_NEAR ((double) chain.stages.getReadPosition(), ratio * 4 * 2048, 8.0);
 }

@@ -13,13 +13,13 @@ ParamInfo BandShelf::getParamInfo (int index) noexcept
     switch (index)
     {
     case 0:
-        return {idSampleRate, "Fs", "Sample Rate", 11025.0, 192000.0, 44100.0, false};
+        return { idSampleRate, "Fs", "Sample Rate", 11025.0, 192000.0, 44100.0, false };
     case 1:
-        return {idFrequency, "Fc", "Center Frequency", 10.0, 22040.0, 2000.0, false};
+        return { idFrequency, "Fc", "Center Frequency", 10.0, 22040.0, 2000.0, false };
     case 2:
-        return {idGain, "Gain", "Gain", -24.0, 24.0, -6.0, false};
+        return { idGain, "Gain", "Gain", -24.0, 24.0, -6.0, false };
     case 3:
-        return {idBandwidth, "BW", "Bandwidth (Octaves)", -4.0, 4.0, 1.0, true};
+        return { idBandwidth, "BW", "Bandwidth (Octaves)", -4.0, 4.0, 1.0, true };
     default:
         return {};
     }

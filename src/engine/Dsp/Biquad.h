@@ -11,7 +11,7 @@ struct Biquad
     static Biquad fromUnnormalised (double a0, double a1, double a2, double b0, double b1, double b2) noexcept
     {
         const auto scale = 1.0 / a0;
-        return {b0 * scale, b1 * scale, b2 * scale, a1 * scale, a2 * scale};
+        return { b0 * scale, b1 * scale, b2 * scale, a1 * scale, a2 * scale };
     }
 };
 

@@ -37,10 +37,10 @@ protected:
     {
         for (int ch = 0; ch < Channels; ++ch)
         {
-            auto& state = states[(size_t)ch];
+            auto& state = states[(size_t) ch];
             auto* samples = channels[ch];
             for (int i = from; i < to; ++i)
-                samples[i] = (Sample)state.process1 (samples[i], biquad);
+                samples[i] = (Sample) state.process1 (samples[i], biquad);
         }
     }
 
@@ -50,7 +50,7 @@ protected:
             state.flushTinyState();
     }
 
-    std::array<StateType, (size_t)Channels> states;
+    std::array<StateType, (size_t) Channels> states;
     Biquad coefficients;
 
 private:

@@ -24,13 +24,13 @@ struct Params
 {
     static constexpr int maxParams = 8;
 
-    double& operator[] (int id) noexcept { return values[(std::size_t)id]; }
-    double operator[] (int id) const noexcept { return values[(std::size_t)id]; }
+    double& operator[] (int id) noexcept { return values[(std::size_t) id]; }
+    double operator[] (int id) const noexcept { return values[(std::size_t) id]; }
 
     bool operator== (const Params& other) const noexcept { return values == other.values; }
     bool operator!= (const Params& other) const noexcept { return values != other.values; }
 
-    std::array<double, maxParams> values{};
+    std::array<double, maxParams> values {};
 };
 
 } // namespace korvel::Dsp
