@@ -35,6 +35,7 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     : juce::AudioProcessor (createBuses()),
       kit (Keys::kit),
       uiConsumer (this),
+      voiceDispatcher (*this),
       parameterState (*this, nullptr, Keys::parameters, makeLayout()),
       eventMapper (*this, parameterState, uiConsumer),
       changeTracker (kit),
@@ -62,15 +63,16 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     auto block = stateTree.getChildWithName (Keys::parameters);
     completeParameterBlock (block);
 
+    if (formatManager->getNumKnownFormats() == 0)
+        formatManager->registerBasicFormats();
+
+    voiceDispatcher.setSoundsNode (stateTree.getChildWithName (Keys::sounds));
     eventMapper.setTrees (stateTree.getChildWithName (Keys::mapping),
                           stateTree.getChildWithName (Keys::generalMidiMapping));
 
     stateSignaler.childAdded.connect (this, &AudioProcessor::completeParameterBlock);
-    stateSignaler.childAdded.connect (this, &AudioProcessor::followMappingNodes);
-    stateSignaler.childRemoved.connect (this, [this] (juce::ValueTree& child, int) { followMappingNodes (child); });
-
-    if (formatManager->getNumKnownFormats() == 0)
-        formatManager->registerBasicFormats();
+    stateSignaler.childAdded.connect (this, &AudioProcessor::followReplacedChildren);
+    stateSignaler.childRemoved.connect (this, [this] (juce::ValueTree& child, int) { followReplacedChildren (child); });
 
     if (loadDefaultKit)
     {
@@ -99,17 +101,19 @@ AudioProcessor::~AudioProcessor()
 
 void AudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    juce::ignoreUnused (sampleRate, maximumBlockSize);
+    voiceDispatcher.prepare (sampleRate, maximumBlockSize);
 }
 
 void AudioProcessor::filterTriggerChannels (const juce::MidiBuffer& in, juce::MidiBuffer& out, int channelMask)
 {
+    // Raw bytes: building message objects would allocate for long system-exclusive events.
     for (const auto metadata : in)
     {
-        const auto message = metadata.getMessage();
-        if (message.isNoteOn() && (channelMask & (1 << (message.getChannel() - 1))) == 0)
+        const auto* bytes = metadata.data;
+        const bool noteOn = metadata.numBytes >= 3 && (bytes[0] & 0xf0) == 0x90 && bytes[2] > 0;
+        if (noteOn && (channelMask & (1 << (bytes[0] & 0x0f))) == 0)
             continue;
-        out.addEvent (message, metadata.samplePosition);
+        out.addEvent (bytes, metadata.numBytes, metadata.samplePosition);
     }
 }
 
@@ -130,6 +134,8 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (! buffer.hasBeenCleared())
         buffer.clear();
+
+    voiceDispatcher.render (buffer, midi);
 
     if (standalone)
     {
@@ -214,10 +220,13 @@ void AudioProcessor::completeParameterBlock (juce::ValueTree& child)
     parameterState.replaceState (child);
 }
 
-void AudioProcessor::followMappingNodes (juce::ValueTree& child)
+void AudioProcessor::followReplacedChildren (juce::ValueTree& child)
 {
-    // A restore may replace the mapping nodes rather than edit them; the mapper keeps
-    // following whichever nodes the live tree holds.
+    // A restore may replace the sounds and mapping nodes rather than edit them; the engine
+    // keeps following whichever nodes the live tree holds.
+    if (child.hasType (Keys::sounds) && child.getParent() == stateTree)
+        voiceDispatcher.setSoundsNode (child);
+
     if (child.hasType (Keys::mapping) || child.hasType (Keys::generalMidiMapping))
         eventMapper.setTrees (stateTree.getChildWithName (Keys::mapping),
                               stateTree.getChildWithName (Keys::generalMidiMapping));

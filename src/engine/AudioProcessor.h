@@ -3,6 +3,8 @@
 #include "common/Object.h"
 #include "engine/EventMapper.h"
 #include "engine/MuteState.h"
+#include "engine/VoiceDispatcher.h"
+#include "kit/KitManager.h"
 #include "engine/UIThreadMessageChannelConsumer.h"
 #include "kit/UnsavedChangesListener.h"
 #include "kit/ValueTreeSignaler.h"
@@ -68,6 +70,8 @@ public:
     juce::AudioFormatManager& getFormatManager() noexcept { return *formatManager; }
     ValueTreeSignaler& getStateSignaler() noexcept { return stateSignaler; }
     EventMapper& getEventMapper() noexcept { return eventMapper; }
+    VoiceDispatcher& getVoiceDispatcher() noexcept { return voiceDispatcher; }
+    KitManager* getKitManager() noexcept { return &kitManager; }
     MuteState& getMuteState() noexcept { return muteState; }
 
     int getTriggerChannelMask() const noexcept { return triggerChannelMask.load(); }
@@ -85,13 +89,14 @@ public:
 private:
     static BusesProperties createBuses();
     void completeParameterBlock (juce::ValueTree& child);
-    void followMappingNodes (juce::ValueTree& child);
+    void followReplacedChildren (juce::ValueTree& child);
     void restoreState (const void* data, int sizeInBytes);
 
     juce::ValueTree kit;
     UIThreadMessageChannelConsumer uiConsumer;
     juce::ThreadPool loadPool { 1 };
     juce::ThreadPool analysisPool;
+    VoiceDispatcher voiceDispatcher;
     std::atomic<int> triggerChannelMask { 0xFFFF };
     juce::MidiBuffer scratchMidi;
     juce::AudioProcessorValueTreeState parameterState;
@@ -99,6 +104,7 @@ private:
     ValueTreeSignaler stateSignaler;
     juce::ApplicationProperties settings;
     SharedSingleton<juce::AudioFormatManager> formatManager;
+    KitManager kitManager;
     UnsavedChangesListener changeTracker;
     MuteState muteState;
     juce::ApplicationCommandManager commandManager;

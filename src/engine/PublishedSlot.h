@@ -33,6 +33,7 @@ public:
     {
         releaseRetired();
         auto unused = std::atomic_exchange (&pending, std::move (object));
+        hasPending.store (true, std::memory_order_release);
         // A takeover that happened just before the exchange retired an object; collect it
         // now so the next publication is not held back.
         releaseRetired();
@@ -53,6 +54,9 @@ public:
     bool takePending() noexcept
     {
         if (retiredFull.load (std::memory_order_acquire))
+            return false;
+        // Most blocks have nothing new: answer that without touching the shared pointers.
+        if (! hasPending.exchange (false, std::memory_order_acq_rel))
             return false;
 
         auto next = std::atomic_exchange (&pending, Pointer());
@@ -78,7 +82,7 @@ public:
 
 private:
     Pointer pending, current, retired;
-    std::atomic<bool> retiredFull { false };
+    std::atomic<bool> retiredFull { false }, hasPending { false };
 };
 
 } // namespace korvel

@@ -3,6 +3,8 @@
 #include "analysis/SampleLoadJob.h"
 #include "common/Log.h"
 #include "engine/AudioProcessor.h"
+#include "engine/ShapeEnvelope.h"
+#include "engine/ToneModel.h"
 #include "kit/Keys.h"
 #include "kit/ParameterIds.h"
 
@@ -17,6 +19,19 @@ constexpr double sliceFadeSeconds = 0.015;
 constexpr float tailLevel = 0.01f;
 constexpr int firstLoadTimeoutMs = 500;
 constexpr int secondLoadTimeoutMs = 1500;
+
+/** Gains in documents: dB, with -100 for silence and anything quieter. */
+double gainToDocumentDb (double gain)
+{
+    return gain <= 0.0 ? -100.0 : juce::jmax (-100.0, 20.0 * std::log10 (gain));
+}
+
+juce::ValueTree detailNode (const juce::Identifier& type, const juce::Identifier& key, double value)
+{
+    juce::ValueTree node (type);
+    node.setProperty (key, value, nullptr);
+    return node;
+}
 } // namespace
 
 SampledSound::Services SampledSound::Services::of (AudioProcessor& processor, KitManager* kits)
@@ -295,6 +310,125 @@ void SampledSound::handlePreviewEnded ()
 {
     previewing = false;
     previewEnded.emit ();
+}
+
+} // namespace korvel
+
+namespace korvel
+{
+
+void SampledSound::setCompressionThreshold (float thresholdDb)
+{
+    analysedThresholdDb = thresholdDb;
+}
+
+void SampledSound::publishCompressionMakeup (const MakeupCurve& curve)
+{
+    compressionMakeup.publish (std::make_shared<MakeupCurve> (curve));
+}
+
+void SampledSound::publishShapeMakeup (const MakeupCurve& curve)
+{
+    shapeMakeup.publish (std::make_shared<MakeupCurve> (curve));
+}
+
+void SampledSound::publishToneResult (const ToneResult& result)
+{
+    toneResult.publish (std::make_shared<ToneResult> (result));
+}
+
+void SampledSound::takePendingAnalyses() noexcept
+{
+    compressionMakeup.takePending();
+    shapeMakeup.takePending();
+    toneResult.takePending();
+}
+
+MSEGEnvelope<2> SampledSound::thresholdCurve() const noexcept
+{
+    auto curve = CompressorSettings::defaultThresholdCurve();
+    curve[1].value = analysedThresholdDb.load();
+    return curve;
+}
+
+CompressorSettings SampledSound::compressorSettingsFor (double amount) const noexcept
+{
+    const auto makeup = compressionMakeup.newest();
+    return CompressorSettings::forAmount (amount, thresholdCurve(), CompressorSettings::defaultRatioCurve(),
+                                          makeup.get());
+}
+
+CompressorSettings SampledSound::currentCompressorSettingsFor (double amount) const noexcept
+{
+    const auto makeup = compressionMakeup.getCurrent();
+    return CompressorSettings::forAmount (amount, thresholdCurve(), CompressorSettings::defaultRatioCurve(),
+                                          makeup.get());
+}
+
+float SampledSound::shapeMakeupGain (double shape) const noexcept
+{
+    const auto makeup = shapeMakeup.getCurrent();
+    return makeup != nullptr ? makeup->valueAt (shape) : 1.0f;
+}
+
+juce::ValueTree SampledSound::describeShape (double value) const
+{
+    juce::ValueTree node (Keys::shape);
+    node.setProperty (Keys::macro, value, nullptr);
+
+    const auto envelope = buildShapeEnvelope (value, regionDuration());
+    node.appendChild (detailNode (Keys::attack, Keys::ms, envelope[1].position * 1000.0), nullptr);
+    node.appendChild (detailNode (Keys::hold, Keys::ms, (envelope[2].position - envelope[1].position) * 1000.0), nullptr);
+    node.appendChild (detailNode (Keys::decay, Keys::ms, (envelope[3].position - envelope[2].position) * 1000.0), nullptr);
+
+    if (const auto makeup = shapeMakeup.newest())
+        node.appendChild (detailNode (Keys::makeup, Keys::db, gainToDocumentDb (makeup->valueAt (value))), nullptr);
+    return node;
+}
+
+juce::ValueTree SampledSound::describeCompression (double amount) const
+{
+    juce::ValueTree node (Keys::compression);
+    node.setProperty (Keys::macro, amount, nullptr);
+
+    if (amount == 0.0)
+    {
+        node.appendChild (juce::ValueTree (Keys::bypassed), nullptr);
+        return node;
+    }
+
+    const auto settings = compressorSettingsFor (amount);
+    node.appendChild (detailNode (Keys::threshold, Keys::db, settings.thresholdDb), nullptr);
+    node.appendChild (detailNode (Keys::ratio, Keys::oneTo, settings.ratio), nullptr);
+    node.appendChild (detailNode (Keys::attack, Keys::ms, settings.attackSeconds * 1000.0), nullptr);
+    node.appendChild (detailNode (Keys::release, Keys::ms, settings.releaseSeconds * 1000.0), nullptr);
+    node.appendChild (detailNode (Keys::makeup, Keys::db, gainToDocumentDb (settings.makeupGain)), nullptr);
+    return node;
+}
+
+juce::ValueTree SampledSound::describeTone (double value) const
+{
+    juce::ValueTree node (Keys::tone);
+    node.setProperty (Keys::macro, value, nullptr);
+
+    ToneModel model;
+    const auto result = toneResult.newest();
+    const auto corners = result != nullptr ? *result : ToneResult();
+    model.setAnalysis (corners.lowCorner, corners.midLow, corners.midHigh, corners.highCorner);
+    model.setTone ((float) value);
+
+    auto lowPass = detailNode (Keys::lowPass, Keys::hz, model.lowPassHz);
+    lowPass.setProperty (Keys::q, 0.7, nullptr);
+    auto notch = detailNode (Keys::notch, Keys::hz, model.shelfHz);
+    notch.setProperty (Keys::gainDb, model.shelfGainDb, nullptr);
+    notch.setProperty (Keys::q, model.shelfBandwidth, nullptr);
+    auto highPass = detailNode (Keys::highPass, Keys::hz, model.highPassHz);
+    highPass.setProperty (Keys::q, 0.7, nullptr);
+
+    node.appendChild (lowPass, nullptr);
+    node.appendChild (notch, nullptr);
+    node.appendChild (highPass, nullptr);
+    return node;
 }
 
 } // namespace korvel

@@ -2,7 +2,11 @@
 
 #include "common/Object.h"
 #include "common/Signal.h"
+#include "analysis/ToneParametersAnalyzer.h"
+#include "engine/CompressorSettings.h"
+#include "engine/MSEGEnvelope.h"
 #include "engine/MessageChannel.h"
+#include "engine/PublishedSlot.h"
 #include "engine/MessageChannelConsumer.h"
 #include "kit/SampleSource.h"
 #include "kit/ValueTreeSignaler.h"
@@ -103,6 +107,40 @@ public:
     /** Length of the effective region in seconds. */
     double regionDuration () const noexcept;
 
+    // Analysis results. The analyzers publish on the message thread; the audio thread takes
+    // them over once per block (takePendingAnalyses) and reads the current ones.
+    using MakeupCurve = MSEGEnvelope<10>;
+    using ToneResult = ToneParametersAnalyzer::Result;
+
+    void setCompressionThreshold (float thresholdDb);
+    void publishCompressionMakeup (const MakeupCurve& curve);
+    void publishShapeMakeup (const MakeupCurve& curve);
+    void publishToneResult (const ToneResult& result);
+    std::shared_ptr<MakeupCurve> newestCompressionMakeup() const { return compressionMakeup.newest(); }
+    std::shared_ptr<MakeupCurve> newestShapeMakeup() const { return shapeMakeup.newest(); }
+    std::shared_ptr<ToneResult> newestToneResult() const { return toneResult.newest(); }
+
+    /** Audio thread, before reading the current results. */
+    void takePendingAnalyses() noexcept;
+    std::shared_ptr<ToneResult> currentToneResult() const noexcept { return toneResult.getCurrent(); }
+
+    /** Threshold over the compression amount: 0 dB at 0 down to the analysed threshold
+        (-20 dB before analysis) at 1. */
+    MSEGEnvelope<2> thresholdCurve() const noexcept;
+    /** Message thread: the settings for a compression amount with the newest make-up. */
+    CompressorSettings compressorSettingsFor (double amount) const noexcept;
+    /** Audio thread: the same with the make-up taken over for rendering. */
+    CompressorSettings currentCompressorSettingsFor (double amount) const noexcept;
+    /** Make-up gain of the shape stage: the current make-up curve at the shape value, or 1.
+        Audio thread. */
+    float shapeMakeupGain (double shape) const noexcept;
+
+    /** Documents the effective settings for a macro value as `shape`, `compression` and
+        `tone` nodes with their `macro` and detail children. Message thread. */
+    juce::ValueTree describeShape (double shape) const;
+    juce::ValueTree describeCompression (double amount) const;
+    juce::ValueTree describeTone (double tone) const;
+
     /** Completes a finished load on the message thread: tree writes, trims, analyses. */
     void completeLoad ();
     /** Measures the tail and starts the analyzers over the trimmed region. */
@@ -179,6 +217,10 @@ private:
         compression{nullptr}, pan{nullptr};
 
     ValueTreeSignaler soundSignaler, triggerSignaler, chokeSignaler;
+
+    std::atomic<float> analysedThresholdDb { -20.0f };
+    PublishedSlot<MakeupCurve> compressionMakeup, shapeMakeup;
+    PublishedSlot<ToneResult> toneResult;
 
     std::vector<SampleAnalyzer*> analyzers;
     std::unique_ptr<SampleLoadJob> loadJob;

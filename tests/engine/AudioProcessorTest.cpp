@@ -1,5 +1,4 @@
 #include "engine/NoteNameForHost.h"
-#include "engine/ProcessorAsWrapper.h"
 #include "kit/Keys.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorFixture.h"
@@ -58,7 +57,7 @@ TEST (AudioProcessor, BusLayoutRules)
 
 TEST (AudioProcessor, StandaloneDropsNoteOnsOfMaskedChannelsOnly)
 {
-    auto p = test::makeProcessorAs (juce::AudioProcessor::wrapperType_Standalone);
+    auto p = test::makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
     p->setTriggerChannelMask (0x0001);
     p->prepareToPlay (48000, 256);
 
@@ -87,7 +86,7 @@ TEST (AudioProcessor, ProcessBlockWritesSilenceWithoutTouchingTheHeap)
 {
     for (auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone })
     {
-        auto p = test::makeProcessorAs (type);
+        auto p = test::makeProcessor (type);
         p->setTriggerChannelMask (0x0001);
         p->prepareToPlay (48000, 512);
         juce::AudioBuffer<float> buffer (32, 512);
@@ -223,7 +222,7 @@ TEST (NoteNameForHost, UsesTheHostsMiddleCOctave)
 
 TEST (AudioProcessor, MappedControllersAndFeedbackStayOffTheHeap)
 {
-    auto p = test::makeProcessorAs (juce::AudioProcessor::wrapperType_Standalone);
+    auto p = test::makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
     ASSERT_TRUE (p->isStandaloneWrapper());
     auto mapping = p->getStateTree().getChildWithName (Keys::mapping);
     auto parameterMap = mapping.getChildWithName (Keys::parameterMap);

@@ -1,7 +1,7 @@
 #include "engine/EventMapper.h"
 #include "kit/Keys.h"
 #include "support/MessageLoop.h"
-#include "engine/ProcessorAsWrapper.h"
+#include "support/ProcessorFixture.h"
 
 #include <thread>
 
@@ -23,7 +23,7 @@ juce::ValueTree makeItem (std::initializer_list<std::pair<juce::Identifier, juce
 struct MapperFixture
 {
     explicit MapperFixture (Wrapper type = juce::AudioProcessor::wrapperType_Standalone)
-        : processor (test::makeProcessorAs (type))
+        : processor (test::makeProcessor (type))
     {
         processor->prepareToPlay (48000, 64);
         midi.ensureSize (3072);

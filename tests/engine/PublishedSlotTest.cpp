@@ -47,7 +47,9 @@ TEST (PublishedSlot, ReadingThreadNeverFreesUnderRacingPublications)
         {
             slot.takePending();
             if (auto t = slot.getCurrent())
+            {
                 ASSERT_GT (t->value, 0);
+            }
         }
     });
     for (int i = 1; i <= 20000; ++i)

@@ -7,7 +7,8 @@
 namespace korvel::test
 {
 
-/** Makes processors as a given plug-in wrapper would, and restores the wrapper type after. */
+/** Makes processors as a given plug-in wrapper would (both the host-type detection and the
+    processor's own wrapperType), and restores the previous setting after. */
 class ScopedWrapperType
 {
 public:
@@ -15,8 +16,13 @@ public:
         : previous (juce::PluginHostType::jucePlugInClientCurrentWrapperType)
     {
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
     }
-    ~ScopedWrapperType() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous; }
+    ~ScopedWrapperType()
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    }
 
 private:
     juce::AudioProcessor::WrapperType previous;

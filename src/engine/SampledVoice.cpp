@@ -1,0 +1,190 @@
+#include "engine/SampledVoice.h"
+#include "engine/CompressorSettings.h"
+#include "engine/MuteState.h"
+#include "engine/SampledSound.h"
+
+namespace korvel
+{
+
+namespace
+{
+/** What the voice reads of a sound's analyses. */
+struct SoundAnalyses
+{
+    static CompressorSettings compressorSettings (const SampledSound& sound, double amount) noexcept
+    {
+        return sound.currentCompressorSettingsFor (amount);
+    }
+
+    static float shapeMakeup (const SampledSound& sound, double shape) noexcept
+    {
+        return sound.shapeMakeupGain (shape);
+    }
+
+    static void startTone (ToneProcessor& tone, const SampledSound& sound, float value) noexcept
+    {
+        const auto result = sound.currentToneResult();
+        tone.startVoice (result.get(), value);
+    }
+};
+} // namespace
+
+SampledVoice::SampledVoice (int channels, const MuteState* mute) : numChannels (channels), muteState (mute) {}
+
+SampledVoice::~SampledVoice() = default;
+
+void SampledVoice::prepare (double newOutputSampleRate, int maximumBlockSize)
+{
+    outputSampleRate = newOutputSampleRate;
+    stages.prepare (newOutputSampleRate, maximumBlockSize);
+    gain.prepare (newOutputSampleRate);
+    compression.prepare (newOutputSampleRate);
+    tone.prepare (newOutputSampleRate, maximumBlockSize, numChannels);
+    pan.prepare (newOutputSampleRate);
+}
+
+float SampledVoice::parameter (std::atomic<float>* value, float fallback) const noexcept
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+
+bool SampledVoice::isMuted() const noexcept
+{
+    return muteState != nullptr && sound != nullptr && muteState->isMuted (sound->getSlot());
+}
+
+void SampledVoice::start (const std::shared_ptr<SampledSound>& newSound, float velocity,
+                          const TriggerData& trigger) noexcept
+{
+    sound = newSound;
+    triggerData = trigger;
+    active = false;
+    fadingOut = false;
+
+    if (sound != nullptr && sound->isLoaded())
+    {
+        sound->takePendingAnalyses();
+        const bool normal = trigger.mode == 0;
+        const auto length = (juce::int64) sound->getLengthInSamples();
+        const auto effective = sound->effectiveRegion();
+        juce::int64 start = effective.start, end = effective.end;
+
+        if (trigger.rangeStart != trigger.rangeEnd)
+        {
+            start = std::max (0, trigger.rangeStart);
+            end = std::max (start, std::min ((juce::int64) trigger.rangeEnd, std::max ((juce::int64) 0, length)));
+        }
+
+        const auto bufferLength = (juce::int64) sound->getSampleBuffer().getNumSamples();
+        const auto regionEnd = std::min (end, bufferLength);
+        const auto regionStart = std::min (start, regionEnd);
+        endPosition = (double) end;
+
+        const float shapeValue = parameter (sound->getShape(), 0.5f);
+
+        VoiceSourceStages::StartParameters p;
+        p.sample = &sound->getSampleBuffer();
+        p.sampleRate = sound->getSampleRate();
+        p.reversed = sound->isReversed();
+        p.regionStart = regionStart;
+        p.regionEnd = regionEnd;
+        p.fadeAtEnd = effective.end < length;
+        p.shape = normal ? shapeValue : 0.5;
+        p.makeupGain = SoundAnalyses::shapeMakeup (*sound, shapeValue);
+        p.tailTime = sound->getTailTime();
+        stages.start (p);
+
+        active = true;
+        pan.start ((parameter (sound->getPan(), 0.0f) + 50.0f) / 100.0f);
+        compression.start (normal ? parameter (sound->getCompression(), 0.0f) : 0.0f);
+        SoundAnalyses::startTone (tone, *sound, normal ? parameter (sound->getTone(), 0.5f) : 0.5f);
+        gain.start (velocity, parameter (sound->getVolume(), 0.0f), isMuted());
+    }
+
+    if (sound != nullptr)
+    {
+        if (trigger.preview)
+            sound->notifyPreviewStarted();
+        else
+            sound->notifyVoiceStarted();
+    }
+}
+
+void SampledVoice::render (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& scratch, int offset,
+                           int numFrames) noexcept
+{
+    if (sound == nullptr || numFrames <= 0)
+        return;
+
+    juce::int64 remaining = 0;
+
+    if (active || fadingOut)
+    {
+        sound->takePendingAnalyses();
+        const bool normal = triggerData.mode == 0;
+        if (triggerData.mode == 1)
+            sound->getPlayPosition().store ((int) stages.getReadPosition());
+
+        stages.setCents (normal ? parameter (sound->getTuning(), 0.0f) : 0.0);
+        const auto ratio = stages.getRatio();
+        const auto left = endPosition - (double) stages.getReadPosition();
+        remaining = ratio > 0.0 && left > 0.0 ? (juce::int64) (left / ratio) : 0;
+
+        if (remaining > 0)
+        {
+            const int m = (int) std::min ((juce::int64) numFrames, remaining);
+            stages.render (scratch, m);
+            gain.applyVelocity (scratch, m);
+
+            const auto& s = *sound;
+            compression.process (scratch, m, normal ? parameter (s.getCompression(), 0.0f) : 0.0f,
+                                 [&s] (float amount) { return SoundAnalyses::compressorSettings (s, amount); });
+
+            const float toneValue = normal ? parameter (s.getTone(), 0.5f) : 0.5f;
+            tone.getState().value = toneValue;
+            tone.process (scratch, m, toneValue == 0.5f);
+
+            if (! fadingOut)
+                gain.setVolume (parameter (s.getVolume(), 0.0f), isMuted());
+            gain.applyVolume (scratch, m);
+
+            if (output.getNumChannels() > 1 && numChannels > 1)
+                pan.process (scratch, m, (parameter (s.getPan(), 0.0f) + 50.0f) / 100.0f);
+
+            const int channels = std::min (output.getNumChannels(), numChannels);
+            for (int ch = 0; ch < channels; ++ch)
+                output.addFrom (ch, offset, scratch, ch, 0, m);
+        }
+    }
+
+    if (numFrames >= remaining)
+        finish();
+}
+
+void SampledVoice::choke() noexcept
+{
+    if (! active || sound == nullptr)
+        return;
+
+    endPosition = std::min (endPosition, (double) stages.getReadPosition() + 0.01 * sound->getSampleRate());
+    gain.fadeOut();
+    active = false;
+    fadingOut = true;
+}
+
+void SampledVoice::finish() noexcept
+{
+    if (triggerData.preview)
+        sound->notifyPreviewEnded();
+    else
+        sound->notifyVoiceEnded();
+
+    active = false;
+    fadingOut = false;
+    stages.release();
+    // The dispatcher's sound slots or the sound's deferred deleter keep this from
+    // freeing anything on the audio thread.
+    sound.reset();
+}
+
+} // namespace korvel

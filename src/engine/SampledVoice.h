@@ -1,0 +1,97 @@
+#pragma once
+
+#include "common/Object.h"
+#include "engine/CompressionStage.h"
+#include "engine/PanRamp.h"
+#include "engine/SampleRegionSource.h"
+#include "engine/ToneProcessor.h"
+#include "engine/VoiceGain.h"
+#include "engine/VoiceSourceStages.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+namespace korvel
+{
+
+class MuteState;
+class SampledSound;
+
+/** Plays one triggered pad: reads the pad's sound over its region through the shape,
+    fade, make-up and resampling stages, then applies velocity, compression, tone, volume
+    and pan and adds the result to the output. Lives in the dispatcher's pool; every call
+    runs on the audio thread except prepare(). */
+class SampledVoice : public Object
+{
+public:
+    /** How a note was started; all zero for an ordinary trigger. */
+    struct TriggerData
+    {
+        bool preview = false;
+        /** 0 normal; 1 preview reporting the play position; other values: preview. */
+        int mode = 0;
+        /** Frames to play instead of the trim; equal values mean no range. */
+        int rangeStart = 0;
+        int rangeEnd = 0;
+    };
+
+    SampledVoice (int numChannels, const MuteState* muteState);
+    ~SampledVoice() override;
+
+    juce::String getClassName() const override { return "SampledVoice"; }
+
+    /** Message thread, with rendering stopped. */
+    void prepare (double outputSampleRate, int maximumBlockSize);
+
+    void start (const std::shared_ptr<SampledSound>& sound, float velocity, const TriggerData& trigger) noexcept;
+
+    /** Adds up to `numFrames` frames of the voice to `output` from frame `offset`, using
+        `scratch` (at least numFrames long, voice's channel count) as working space. */
+    void render (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& scratch, int offset,
+                 int numFrames) noexcept;
+
+    /** Ends the voice within 10 ms of sample time with a 5 ms fade. */
+    void choke() noexcept;
+
+    bool hasSound() const noexcept { return sound != nullptr; }
+    const std::shared_ptr<SampledSound>& getSound() const noexcept { return sound; }
+    bool isActive() const noexcept { return active; }
+    bool isFadingOut() const noexcept { return fadingOut; }
+    int getNumChannels() const noexcept { return numChannels; }
+    const TriggerData& getTriggerData() const noexcept { return triggerData; }
+    double getEndPosition() const noexcept { return endPosition; }
+    const VoiceSourceStages& getStages() const noexcept { return stages; }
+
+    /** Dispatcher bookkeeping (audio thread). */
+    unsigned int startSerial = 0;
+    int startOffset = -1;
+    int chokeOffset = -1;
+
+private:
+    void finish() noexcept;
+    bool isMuted() const noexcept;
+    float parameter (std::atomic<float>* value, float fallback) const noexcept;
+
+    const int numChannels;
+    const MuteState* muteState;
+    double outputSampleRate = 44100.0;
+
+    std::shared_ptr<SampledSound> sound;
+    TriggerData triggerData;
+    bool active = false, fadingOut = false;
+    double endPosition = 0.0;
+
+    SampleRegionSource source;
+    VoiceSourceStages stages { source, numChannels };
+    VoiceGain gain;
+    CompressionStage compression;
+    ToneProcessor tone;
+    PanRamp pan;
+
+    JUCE_DECLARE_NON_COPYABLE (SampledVoice)
+};
+
+static_assert (sizeof (SampledVoice::TriggerData) == 16, "trigger data travels in a fixed 16-byte payload");
+
+} // namespace korvel

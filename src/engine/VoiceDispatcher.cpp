@@ -1,0 +1,577 @@
+#include "engine/VoiceDispatcher.h"
+#include "engine/AudioProcessor.h"
+#include "engine/SampledSound.h"
+#include "kit/Keys.h"
+#include "kit/ParameterIds.h"
+
+#include <set>
+
+namespace korvel
+{
+
+VoiceDispatcher::VoiceDispatcher (AudioProcessor& owner) : processor (owner)
+{
+    for (int i = 0; i < numVoices; ++i)
+        voices.push_back (std::make_shared<SampledVoice> (numChannels, &processor.getMuteState()));
+
+    processor.getUIConsumer().add (&padNoticeChannel);
+    processor.getUIConsumer().add (&deletionChannel);
+
+    soundsSignaler.childAdded.connect (this, &VoiceDispatcher::soundAdded);
+    soundsSignaler.childRemoved.connect (this, &VoiceDispatcher::soundRemoved);
+    soundsSignaler.descendantPropertyChanged.connect (this, &VoiceDispatcher::soundPropertyChanged);
+    soundsSignaler.propertyChanged.connect (this, &VoiceDispatcher::soundsPropertyChanged);
+
+    soundFactory = [this] (const juce::ValueTree& node, DeferredDeleter<SampledSound, VoiceDispatcher> deleter) {
+        return SoundPointer (new SampledSound (node, SampledSound::Services::of (processor, processor.getKitManager())),
+                             deleter);
+    };
+}
+
+VoiceDispatcher::~VoiceDispatcher()
+{
+    cancelPendingUpdate();
+    processor.getUIConsumer().remove (&padNoticeChannel);
+    processor.getUIConsumer().remove (&deletionChannel);
+
+    // Voices let go first so that the sounds die here, on the message thread.
+    for (auto& voice : voices)
+        voice.reset();
+    for (auto& slot : slots)
+        slot.reset();
+    deletionChannel.process();
+}
+
+//==============================================================================
+void VoiceDispatcher::setSoundsNode (const juce::ValueTree& soundsNode)
+{
+    sounds = soundsNode;
+    soundsSignaler.setTree (sounds);
+    multiOut = (bool) sounds.getProperty (Keys::multiOut, false);
+    pendingMoves.clear();
+    rebuildAll();
+}
+
+void VoiceDispatcher::rebuildAll()
+{
+    std::array<SoundPointer, numPads> released;
+    {
+        const juce::ScopedLock sl (soundsLock);
+        {
+            const juce::ScopedLock vl (voicesLock);
+            for (auto& voice : voices)
+                stopVoiceChannel.post (&VoiceDispatcher::handleStopVoice, std::weak_ptr<SampledVoice> (voice));
+        }
+        std::swap (released, slots);
+    }
+    released = {};
+
+    for (const auto& child : sounds)
+        if (child.hasType (Keys::sound))
+            placeSound (child);
+
+    triggerAsyncUpdate();
+}
+
+VoiceDispatcher::SoundPointer VoiceDispatcher::buildSound (const juce::ValueTree& soundNode)
+{
+    auto sound = soundFactory (soundNode, DeferredDeleter<SampledSound, VoiceDispatcher> (
+                                              &deletionChannel, &VoiceDispatcher::handleDeleteSound));
+    // A weak reference keeps the control block alive until the sound is gone, so that the
+    // audio thread dropping the last strong reference frees nothing there.
+    builtSounds.push_back (sound);
+    return sound;
+}
+
+void VoiceDispatcher::placeSound (const juce::ValueTree& soundNode)
+{
+    const int slot = soundNode.getProperty (Keys::slot, -1);
+    if (slot < 0 || slot >= numPads)
+        return;
+
+    auto sound = buildSound (soundNode);
+    {
+        const juce::ScopedLock sl (soundsLock);
+        std::swap (slots[(size_t) slot], sound);
+    }
+    sound.reset(); // the replaced sound, outside the lock
+
+    auto ready = slots[(size_t) slot];
+    for (auto it = waiters.begin(); it != waiters.end();)
+    {
+        if (it->node == soundNode)
+        {
+            auto callback = std::move (it->callback);
+            it = waiters.erase (it);
+            callback (ready);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    triggerAsyncUpdate();
+}
+
+int VoiceDispatcher::slotHolding (const juce::ValueTree& soundNode) const
+{
+    for (int i = 0; i < numPads; ++i)
+        if (slots[(size_t) i] != nullptr && slots[(size_t) i]->getTree() == soundNode)
+            return i;
+    return -1;
+}
+
+void VoiceDispatcher::soundAdded (juce::ValueTree& child)
+{
+    if (child.hasType (Keys::sound))
+        placeSound (child);
+}
+
+void VoiceDispatcher::soundRemoved (juce::ValueTree& child, int)
+{
+    if (! child.hasType (Keys::sound))
+        return;
+
+    const auto slot = slotHolding (child);
+    if (slot < 0)
+        return;
+
+    SoundPointer released;
+    stopSound (slots[(size_t) slot]);
+    {
+        const juce::ScopedLock sl (soundsLock);
+        std::swap (released, slots[(size_t) slot]);
+    }
+    released.reset();
+    triggerAsyncUpdate();
+}
+
+void VoiceDispatcher::soundPropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    if (! node.hasType (Keys::sound) || node.getParent() != sounds)
+        return;
+
+    if (property == Keys::location)
+    {
+        const auto slot = slotHolding (node);
+        if (slot >= 0)
+            stopSound (slots[(size_t) slot]);
+        placeSound (node);
+    }
+    else if (property == Keys::slot)
+    {
+        const auto oldSlot = slotHolding (node);
+        const int newSlot = node.getProperty (Keys::slot, -1);
+        if (oldSlot >= 0 && pendingMoves.find (oldSlot) == pendingMoves.end())
+            pendingMoves[oldSlot] = newSlot;
+        triggerAsyncUpdate();
+    }
+}
+
+void VoiceDispatcher::soundsPropertyChanged (const juce::Identifier& property)
+{
+    if (property == Keys::multiOut)
+        multiOut = (bool) sounds.getProperty (Keys::multiOut, false);
+}
+
+//==============================================================================
+void VoiceDispatcher::handleAsyncUpdate()
+{
+    applyPendingMoves();
+    bindTriggerValues();
+    forgetReleasedSounds();
+    soundsChanged.emit();
+}
+
+void VoiceDispatcher::applyPendingMoves()
+{
+    if (pendingMoves.empty())
+        return;
+
+    auto moves = std::move (pendingMoves);
+    pendingMoves.clear();
+
+    // Each chain (starting at a pad nothing moves into) or cycle x0 -> x1 -> … -> xk is
+    // carried out as the exchanges (x0, x1), (x0, x2), …, (x0, xk): each exchange moves
+    // the contents that arrived at x0 on to their destination.
+    std::set<int> targets, done;
+    for (auto& [from, to] : moves)
+        if (from != to)
+            targets.insert (to);
+
+    auto carryOut = [&] (int head) {
+        int next = head;
+        while (true)
+        {
+            done.insert (next);
+            auto it = moves.find (next);
+            if (it == moves.end() || it->second == next || it->second < 0 || it->second >= numPads)
+                break;
+            next = it->second;
+            if (next == head)
+                break;
+            exchangePads (head, next);
+            if (done.count (next) > 0)
+                break;
+        }
+    };
+
+    for (auto& [from, to] : moves)
+        if (from != to && targets.count (from) == 0 && done.count (from) == 0)
+            carryOut (from);
+    for (auto& [from, to] : moves)
+        if (from != to && done.count (from) == 0)
+            carryOut (from);
+
+    refileSounds();
+}
+
+void VoiceDispatcher::exchangePads (int a, int b)
+{
+    stopSound (slots[(size_t) a]);
+    stopSound (slots[(size_t) b]);
+
+    auto& parameters = processor.getParameterState();
+    for (auto& name : ParameterIds::mainParameterNames())
+    {
+        auto* pa = parameters.getParameter (parameterId (a, name));
+        auto* pb = parameters.getParameter (parameterId (b, name));
+        if (pa == nullptr || pb == nullptr)
+            continue;
+        const auto va = pa->getValue(), vb = pb->getValue();
+        pa->setValueNotifyingHost (vb);
+        pb->setValueNotifyingHost (va);
+    }
+
+    auto swapIndex = [a, b] (juce::ValueTree item, const juce::Identifier& key) {
+        const int value = item.getProperty (key, -1);
+        if (value == a)
+            item.setProperty (key, b, nullptr);
+        else if (value == b)
+            item.setProperty (key, a, nullptr);
+    };
+
+    for (const auto& sound : sounds)
+        for (auto* group : { &Keys::triggerGroup, &Keys::chokeGroup })
+            for (const auto& item : sound.getChildWithName (*group))
+                swapIndex (item, Keys::index);
+
+    const auto gmMap = sounds.getParent().getChildWithName (Keys::generalMidiMapping).getChildWithName (Keys::triggerMap);
+    for (const auto& item : gmMap)
+        swapIndex (item, Keys::slot);
+
+    padsExchanged.emit (a, b);
+}
+
+void VoiceDispatcher::refileSounds()
+{
+    std::array<SoundPointer, numPads> refiled, released;
+    {
+        const juce::ScopedLock sl (soundsLock);
+        for (auto& sound : slots)
+        {
+            if (sound == nullptr)
+                continue;
+            const int slot = sound->getTree().getProperty (Keys::slot, -1);
+            if (slot >= 0 && slot < numPads && refiled[(size_t) slot] == nullptr)
+                refiled[(size_t) slot] = sound;
+        }
+        std::swap (released, slots);
+        std::swap (slots, refiled);
+    }
+}
+
+void VoiceDispatcher::bindTriggerValues()
+{
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const auto node = sounds.getChildWithProperty (Keys::slot, pad);
+        if (node.isValid())
+            triggerValues[(size_t) pad].referTo (juce::ValueTree (node).getPropertyAsValue (Keys::wasTriggered, nullptr));
+        else
+            triggerValues[(size_t) pad].referTo (juce::Value());
+    }
+}
+
+void VoiceDispatcher::forgetReleasedSounds()
+{
+    builtSounds.erase (std::remove_if (builtSounds.begin(), builtSounds.end(),
+                                       [] (const std::weak_ptr<SampledSound>& w) { return w.expired(); }),
+                       builtSounds.end());
+}
+
+//==============================================================================
+void VoiceDispatcher::trigger (int pad)
+{
+    triggerChannel.post (&VoiceDispatcher::triggerPad, 0, pad, 0.8f, SampledVoice::TriggerData());
+}
+
+void VoiceDispatcher::preview (int pad, int rangeStart, int rangeEnd)
+{
+    SampledVoice::TriggerData data;
+    data.preview = true;
+    data.mode = 1;
+    data.rangeStart = rangeStart;
+    data.rangeEnd = rangeEnd;
+    triggerChannel.post (&VoiceDispatcher::triggerPad, 0, pad, 0.8f, data);
+}
+
+void VoiceDispatcher::stopSound (const SoundPointer& sound)
+{
+    if (sound != nullptr)
+        stopSoundChannel.post (&VoiceDispatcher::handleStopSound, std::weak_ptr<SampledSound> (sound));
+}
+
+void VoiceDispatcher::stopAllVoices()
+{
+    const juce::ScopedLock vl (voicesLock);
+    for (auto& voice : voices)
+        stopVoiceChannel.post (&VoiceDispatcher::handleStopVoice, std::weak_ptr<SampledVoice> (voice));
+}
+
+void VoiceDispatcher::whenSoundCreated (const juce::ValueTree& soundNode, std::function<void (SoundPointer)> callback)
+{
+    waiters.push_back ({ soundNode, std::move (callback) });
+}
+
+VoiceDispatcher::SoundPointer VoiceDispatcher::soundAt (int pad) const
+{
+    if (pad < 0 || pad >= numPads)
+        return {};
+    const juce::ScopedLock sl (soundsLock);
+    return slots[(size_t) pad];
+}
+
+//==============================================================================
+void VoiceDispatcher::prepare (double newSampleRate, int newBlockSize)
+{
+    const auto* firstBus = processor.getBus (false, 0);
+    const int channels = firstBus != nullptr && firstBus->getNumberOfChannels() == 1 ? 1 : 2;
+
+    if (newSampleRate == sampleRate && newBlockSize == blockSize && channels == numChannels)
+        return;
+
+    if (channels != numChannels)
+    {
+        std::vector<std::shared_ptr<SampledVoice>> replacement;
+        for (int i = 0; i < numVoices; ++i)
+            replacement.push_back (std::make_shared<SampledVoice> (channels, &processor.getMuteState()));
+        const juce::ScopedLock vl (voicesLock);
+        std::swap (voices, replacement);
+        numChannels = channels;
+    }
+
+    const juce::ScopedLock vl (voicesLock);
+    scratch.setSize (numChannels, juce::jmax (1, newBlockSize), false, true, false);
+    for (auto& voice : voices)
+        voice->prepare (newSampleRate, juce::jmax (1, newBlockSize));
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+}
+
+juce::AudioBuffer<float> VoiceDispatcher::busBuffer (juce::AudioBuffer<float>& buffer, int bus) const
+{
+    return processor.getBusBuffer (buffer, false, bus);
+}
+
+void VoiceDispatcher::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    stopVoiceChannel.process();
+    stopSoundChannel.process();
+
+    if (sampleRate <= 0.0)
+        return;
+
+    const int numFrames = buffer.getNumSamples();
+    auto main = busBuffer (buffer, 0);
+
+    if (soundsLock.tryEnter())
+    {
+        triggerChannel.process();
+
+        const auto notes = processor.getEventMapper().noteMap();
+        for (const auto event : midi)
+        {
+            const auto message = event.getMessage();
+            if (! message.isNoteOn() || message.getVelocity() == 0)
+                continue;
+            const int pad = notes != nullptr ? notes->padForNote (message.getNoteNumber()) : -1;
+            const int position = juce::jlimit (0, juce::jmax (0, numFrames - 1), event.samplePosition);
+            triggerPad (position, pad, (float) message.getVelocity() / 127.0f, SampledVoice::TriggerData());
+            padNoticeChannel.post (&VoiceDispatcher::handleMarkTriggered, pad);
+        }
+        soundsLock.exit();
+    }
+
+    const bool routePerPad = multiOut.load();
+    const juce::ScopedLock vl (voicesLock);
+
+    for (auto& voice : voices)
+    {
+        if (! voice->hasSound())
+            continue;
+
+        if (routePerPad)
+        {
+            const int slot = voice->getSound()->getSlot();
+            // A pad whose own bus the host left disabled plays on the main bus.
+            if (slot > 0 && slot < processor.getBusCount (false))
+            {
+                auto own = busBuffer (buffer, slot);
+                if (own.getNumChannels() > 0)
+                {
+                    renderVoice (*voice, own, numFrames);
+                    continue;
+                }
+            }
+        }
+        renderVoice (*voice, main, numFrames);
+    }
+}
+
+void VoiceDispatcher::renderVoice (SampledVoice& voice, juce::AudioBuffer<float>& out, int numFrames)
+{
+    // Blocks longer than prepared are rendered in prepared-size pieces: nothing grows here.
+    auto renderRange = [&] (int from, int to) {
+        const int chunk = scratch.getNumSamples();
+        for (int pos = from; pos < to && voice.hasSound(); pos += chunk)
+            voice.render (out, scratch, pos, juce::jmin (chunk, to - pos));
+    };
+
+    if (voice.startOffset != -1)
+    {
+        renderRange (juce::jlimit (0, numFrames, voice.startOffset), numFrames);
+        voice.startOffset = -1;
+    }
+    else if (voice.chokeOffset == -1)
+    {
+        renderRange (0, numFrames);
+    }
+    else
+    {
+        const int at = juce::jlimit (0, numFrames, voice.chokeOffset);
+        if (at > 0)
+            renderRange (0, at);
+        if (voice.hasSound())
+            voice.choke();
+        renderRange (at, numFrames);
+        voice.chokeOffset = -1;
+    }
+}
+
+void VoiceDispatcher::triggerPad (int position, int pad, float velocity, SampledVoice::TriggerData data)
+{
+    if (pad < 0 || pad >= numPads)
+        return;
+
+    if (const auto& sound = slots[(size_t) pad])
+    {
+        startVoice (sound, position, velocity, data);
+        const auto triggerMask = sound->getTriggerMask();
+        const auto chokeMask = sound->getChokeMask();
+
+        for (int other = 0; other < numPads; ++other)
+        {
+            if (other == pad)
+                continue;
+            const auto bit = (std::uint16_t) (1u << other);
+            const auto& otherSound = slots[(size_t) other];
+
+            if ((triggerMask & bit) != 0)
+            {
+                if (otherSound != nullptr)
+                    startVoice (otherSound, position, velocity, data);
+                padNoticeChannel.post (&VoiceDispatcher::handlePadTriggered, other);
+            }
+            else if ((chokeMask & bit) != 0 && otherSound != nullptr)
+            {
+                if (auto* newest = newestVoiceOf (otherSound.get()))
+                    newest->chokeOffset = position;
+            }
+        }
+    }
+
+    padNoticeChannel.post (&VoiceDispatcher::handlePadTriggered, pad);
+}
+
+void VoiceDispatcher::startVoice (const SoundPointer& sound, int position, float velocity,
+                                  const SampledVoice::TriggerData& data)
+{
+    const juce::ScopedLock vl (voicesLock);
+
+    const int ownSlot = sound->getSlot();
+    if (ownSlot >= 0 && ownSlot < numPads && (sound->getChokeMask() & (1u << ownSlot)) != 0)
+        if (auto* newest = newestVoiceOf (sound.get()))
+            newest->chokeOffset = position;
+
+    auto& voice = voiceToStart (sound.get());
+    voice.start (sound, velocity, data);
+    voice.startSerial = ++startCounter;
+    voice.chokeOffset = -1;
+    voice.startOffset = position;
+}
+
+SampledVoice* VoiceDispatcher::newestVoiceOf (const SampledSound* sound) const noexcept
+{
+    SampledVoice* newest = nullptr;
+    for (auto& voice : voices)
+        if (voice->getSound().get() == sound && (newest == nullptr || voice->startSerial > newest->startSerial))
+            newest = voice.get();
+    return newest;
+}
+
+SampledVoice& VoiceDispatcher::voiceToStart (const SampledSound* sound) noexcept
+{
+    for (auto& voice : voices)
+        if (! voice->hasSound())
+            return *voice;
+
+    SampledVoice* oldestOfSound = nullptr;
+    SampledVoice* oldest = nullptr;
+    for (auto& voice : voices)
+    {
+        if (voice->getSound().get() == sound && (oldestOfSound == nullptr || voice->startSerial < oldestOfSound->startSerial))
+            oldestOfSound = voice.get();
+        if (oldest == nullptr || voice->startSerial < oldest->startSerial)
+            oldest = voice.get();
+    }
+    return oldestOfSound != nullptr ? *oldestOfSound : *oldest;
+}
+
+//==============================================================================
+void VoiceDispatcher::handleStopVoice (std::weak_ptr<SampledVoice> weakVoice)
+{
+    if (auto voice = weakVoice.lock())
+        if (voice->hasSound())
+            voice->choke();
+}
+
+void VoiceDispatcher::handleStopSound (std::weak_ptr<SampledSound> weakSound)
+{
+    if (auto sound = weakSound.lock())
+    {
+        const juce::ScopedLock vl (voicesLock);
+        for (auto& voice : voices)
+            if (voice->getSound() == sound)
+                voice->choke();
+    }
+}
+
+void VoiceDispatcher::handleMarkTriggered (int pad)
+{
+    if (pad >= 0 && pad < numPads)
+        triggerValues[(size_t) pad] = true;
+}
+
+void VoiceDispatcher::handlePadTriggered (int pad)
+{
+    padTriggered.emit (pad);
+}
+
+void VoiceDispatcher::handleDeleteSound (SampledSound* sound)
+{
+    delete sound;
+    forgetReleasedSounds();
+}
+
+} // namespace korvel

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "common/Signal.h"
+#include "engine/DeferredDeleter.h"
+#include "engine/MessageChannel.h"
+#include "engine/SampledVoice.h"
+#include "kit/ValueTreeSignaler.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace korvel
+{
+
+class AudioProcessor;
+class SampledSound;
+
+/** The sound engine: one sound per occupied pad, kept in step with the `sounds` node;
+    sixteen voices; on the audio thread it turns note-ons and editor triggers into voice
+    starts with trigger and choke groups and voice stealing, and renders every voice to
+    the main output or to each pad's own output. */
+class VoiceDispatcher : public juce::AsyncUpdater, public Object
+{
+public:
+    static constexpr int numPads = 16;
+    static constexpr int numVoices = 16;
+
+    Signal<int> padTriggered;
+    Signal<> soundsChanged;
+    Signal<int, int> padsExchanged;
+
+    using SoundPointer = std::shared_ptr<SampledSound>;
+    using SoundFactory = std::function<SoundPointer (const juce::ValueTree&, DeferredDeleter<SampledSound, VoiceDispatcher>)>;
+
+    explicit VoiceDispatcher (AudioProcessor& owner);
+    ~VoiceDispatcher() override;
+
+    juce::String getClassName() const override { return "VoiceDispatcher"; }
+
+    /** Starts following the `sounds` node of a state tree and builds its sounds. */
+    void setSoundsNode (const juce::ValueTree& soundsNode);
+
+    /** Stops every voice and builds every pad's sound again. */
+    void rebuildAll();
+
+    // Message thread
+    void trigger (int pad);
+    void preview (int pad, int rangeStart, int rangeEnd);
+    void stopSound (const SoundPointer& sound);
+    void stopAllVoices();
+    void whenSoundCreated (const juce::ValueTree& soundNode, std::function<void (SoundPointer)> callback);
+    SoundPointer soundAt (int pad) const;
+    bool isMultiOut() const noexcept { return multiOut.load(); }
+
+    /** Replaces how sounds are made (tests use light sounds). */
+    void setSoundFactory (SoundFactory factory) { soundFactory = std::move (factory); }
+
+    // Audio thread
+    void prepare (double sampleRate, int blockSize);
+    void render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    int getNumOutputChannels() const noexcept { return numChannels; }
+    const SampledVoice& getVoice (int index) const { return *voices[(size_t) index]; }
+
+private:
+    SoundPointer buildSound (const juce::ValueTree& soundNode);
+    void placeSound (const juce::ValueTree& soundNode);
+    int slotHolding (const juce::ValueTree& soundNode) const;
+    void soundAdded (juce::ValueTree& child);
+    void soundRemoved (juce::ValueTree& child, int index);
+    void soundPropertyChanged (juce::ValueTree& node, const juce::Identifier& property);
+    void soundsPropertyChanged (const juce::Identifier& property);
+    void handleAsyncUpdate() override;
+    void applyPendingMoves();
+    void exchangePads (int a, int b);
+    void refileSounds();
+    void bindTriggerValues();
+    void forgetReleasedSounds();
+
+    // Audio thread helpers, soundsLock held
+    void triggerPad (int position, int pad, float velocity, SampledVoice::TriggerData data);
+    void startVoice (const SoundPointer& sound, int position, float velocity, const SampledVoice::TriggerData& data);
+    SampledVoice* newestVoiceOf (const SampledSound* sound) const noexcept;
+    SampledVoice& voiceToStart (const SampledSound* sound) noexcept;
+    void renderVoice (SampledVoice& voice, juce::AudioBuffer<float>& out, int numFrames);
+    juce::AudioBuffer<float> busBuffer (juce::AudioBuffer<float>& buffer, int bus) const;
+
+    // Channel handlers
+    void handleStopVoice (std::weak_ptr<SampledVoice> voice);
+    void handleStopSound (std::weak_ptr<SampledSound> sound);
+    void handleMarkTriggered (int pad);
+    void handlePadTriggered (int pad);
+    void handleDeleteSound (SampledSound* sound);
+
+    AudioProcessor& processor;
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    int numChannels = 2;
+    std::atomic<bool> multiOut { false };
+
+    juce::AudioBuffer<float> scratch;
+    std::array<SoundPointer, numPads> slots;
+    std::vector<std::shared_ptr<SampledVoice>> voices;
+    std::map<int, int> pendingMoves;
+    std::array<juce::Value, numPads> triggerValues;
+    std::vector<std::weak_ptr<SampledSound>> builtSounds;
+
+    juce::CriticalSection soundsLock, voicesLock;
+    juce::ValueTree sounds;
+    ValueTreeSignaler soundsSignaler;
+
+    struct Waiter
+    {
+        juce::ValueTree node;
+        std::function<void (SoundPointer)> callback;
+    };
+    std::vector<Waiter> waiters;
+    unsigned int startCounter = 0;
+    SoundFactory soundFactory;
+
+    Channel<VoiceDispatcher, std::weak_ptr<SampledVoice>> stopVoiceChannel { this };
+    Channel<VoiceDispatcher, std::weak_ptr<SampledSound>> stopSoundChannel { this };
+    Channel<VoiceDispatcher, int, int, float, SampledVoice::TriggerData> triggerChannel { this };
+    Channel<VoiceDispatcher, int> padNoticeChannel { this };
+    Channel<VoiceDispatcher, SampledSound*> deletionChannel { this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceDispatcher)
+};
+
+} // namespace korvel
