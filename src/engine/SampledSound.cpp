@@ -254,12 +254,15 @@ void SampledSound::attachAnalyzer (SampleAnalyzer& analyzer)
     analyzer.resultChanged.connect (this, &SampledSound::checkAnalysesComplete);
 }
 
+bool SampledSound::hasAllAnalysisResults() const noexcept
+{
+    return std::all_of (analyzers.begin(), analyzers.end(), [] (const SampleAnalyzer* a) { return a->hasResult(); });
+}
+
 void SampledSound::checkAnalysesComplete ()
 {
-    for (auto* analyzer : analyzers)
-        if (!analyzer->hasResult ())
-            return;
-    analysesComplete.emit ();
+    if (hasAllAnalysisResults())
+        analysesComplete.emit ();
 }
 
 SampledSound::Range SampledSound::effectiveRegion () const noexcept

@@ -149,6 +149,8 @@ public:
     /** Analyzers of this sound; `analysesComplete` fires once every attached analyzer has
         a result. The parameter analyzers attach themselves here. */
     void attachAnalyzer (SampleAnalyzer& analyzer);
+    /** True once every attached analyzer has a result. */
+    bool hasAllAnalysisResults() const noexcept;
 
     /** Writes the loaded sample as a WAV file at its own rate, channels and bit depth. */
     bool writeSampleAsWav (const juce::File& destination) const;
