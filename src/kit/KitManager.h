@@ -2,11 +2,10 @@
 
 #include "common/Object.h"
 #include "common/SharedSingleton.h"
-#include "kit/SampleSource.h"
+#include "kit/Kit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -19,60 +18,46 @@ namespace korvel
 class KitManager : public Object
 {
 public:
-    using KitPointer = SampleSource::KitPointer;
-    /** Makes an unloaded kit object for a kit file. */
-    using KitFactory = std::function<KitPointer (const juce::File&)>;
-
-    /** The library's own kit: a kit file whose samples are the "Samples/" entries that
-        the format manager can read. */
-    class ArchiveKit : public SampleSource::KitArchive
-    {
-    public:
-        ArchiveKit (const juce::File& kitFile, const juce::AudioFormatManager& formats);
-
-        juce::File getFile () const override { return file; }
-        int locationKind () const override;
-        bool load () override;
-        juce::StringArray sampleEntryPaths () const override;
-
-    private:
-        juce::File file;
-        const juce::AudioFormatManager& formats;
-    };
+    using KitPointer = std::shared_ptr<Kit>;
 
     static constexpr const char* defaultKitName = "Vodoz 808";
 
     /** Scans the factory folders, then the user folder (created when missing). */
-    KitManager ();
-    explicit KitManager (KitFactory factory);
-    ~KitManager () override;
+    KitManager();
+    ~KitManager() override;
 
-    juce::String getClassName () const override { return "KitManager"; }
+    juce::String getClassName() const override { return "KitManager"; }
 
     KitPointer findKit (const juce::String& name) const;
     /** Stores the kit under its name, replacing any kit of that name. */
     void registerKit (const KitPointer& kit);
-    KitPointer defaultKit () const;
+    KitPointer defaultKit() const;
     /** Kits of location kind 1 (factory) or 2 (user), in name order. */
     std::vector<KitPointer> kitsOfKind (int kind) const;
     /** Scans the user folder again; returns the kits found there (shadowed names give the
         kit the library already holds). */
-    std::vector<KitPointer> rescanUserKits ();
+    std::vector<KitPointer> rescanUserKits();
+
+    /** Copies a kit file into the user kit folder as `name` + ".korvel" (the source's own
+        file name when `name` is empty). A kit whose samples are referenced relative to
+        its own file is written anew with those samples stored inside. Returns a new,
+        unloaded and unregistered kit for the copy, or null on failure. */
+    KitPointer copyKitToUserKits (const juce::File& source, const juce::String& name);
 
     /** A new, unloaded and unregistered kit object for a file. */
     KitPointer createKit (const juce::File& kitFile) const;
 
-    const juce::AudioFormatManager& getFormatManager () const { return *formats; }
+    const juce::AudioFormatManager& getFormatManager() const { return *formats; }
 
     /** The per-user data folder: the user's application data folder + "Korvel". */
-    static juce::File userDataFolder ();
+    static juce::File userDataFolder();
     /** The install folder of the factory content: $KORVEL_INSTALL_DIR, else share/korvel
         next to the binaries' folder. */
-    static juce::File installFolder ();
-    static juce::Array<juce::File> factoryKitFolders ();
-    static juce::File userKitFolder ();
-    static juce::File recentlyUsedKitsFile ();
-    static juce::File recentlyUsedSampleFoldersFile ();
+    static juce::File installFolder();
+    static juce::Array<juce::File> factoryKitFolders();
+    static juce::File userKitFolder();
+    static juce::File recentlyUsedKitsFile();
+    static juce::File recentlyUsedSampleFoldersFile();
     /** 1 inside a factory folder, 2 inside the user folder, else 0. */
     static int locationKindOf (const juce::File& kitFile);
 
@@ -80,7 +65,6 @@ private:
     std::vector<KitPointer> scanFolder (const juce::File& folder);
 
     SharedSingleton<juce::AudioFormatManager> formats;
-    KitFactory factory;
     mutable juce::CriticalSection lock;
     std::map<juce::String, KitPointer> kits;
 };

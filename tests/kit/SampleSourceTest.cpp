@@ -1,4 +1,5 @@
 #include "kit/SampleSource.h"
+#include "kit/Kit.h"
 #include "kit/KitManager.h"
 #include "kit/PasteBoard.h"
 #include "kit/RecentlyUsedList.h"
@@ -54,7 +55,8 @@ struct KitFixture
         for (auto& entry : entries)
         {
             auto f = folder[juce::String (files.size ())];
-            f.replaceWithText ("data of " + entry);
+            f.replaceWithText (entry == "kit1.xml" ? juce::String ("<korvel version=\"5\"><kit/></korvel>")
+                                                   : "data of " + entry);
             files.add (f);
         }
         kitFile.getParentDirectory ().createDirectory ();
@@ -135,7 +137,7 @@ TEST (SampleSource, ResolvesFileAndKitURIs)
 TEST (SampleSource, ExternalAndReferenceRules)
 {
     test::TemporaryFolder folder;
-    auto kit = std::make_shared<KitManager::ArchiveKit> (folder["Kits/Mine.korvel"], KitManager ().getFormatManager ());
+    auto kit = std::make_shared<Kit> (folder["Kits/Mine.korvel"]);
 
     const auto relative = SampleSource::fromExternal ("../Samples/Snare.wav", kit);
     EXPECT_TRUE (relative.isFile ());
@@ -155,9 +157,9 @@ TEST (SampleSource, ExternalAndReferenceRules)
 TEST (SampleSource, NamesAndEquality)
 {
     auto kitA =
-        std::make_shared<KitManager::ArchiveKit> (juce::File ("/k/A.korvel"), KitManager ().getFormatManager ());
+        std::make_shared<Kit> (juce::File ("/k/A.korvel"));
     auto kitB =
-        std::make_shared<KitManager::ArchiveKit> (juce::File ("/k/B.korvel"), KitManager ().getFormatManager ());
+        std::make_shared<Kit> (juce::File ("/k/B.korvel"));
 
     const SampleSource fileSource (juce::File ("/s/Drums/Kick 2.wav"));
     EXPECT_EQ (fileSource.getName (), "Kick 2.wav");
@@ -174,7 +176,7 @@ TEST (SampleSource, NamesAndEquality)
     EXPECT_NE (SampleSource (), SampleSource ());
 
     SampleSource orphan (
-        std::make_shared<KitManager::ArchiveKit> (juce::File ("/k/C.korvel"), KitManager ().getFormatManager ()),
+        std::make_shared<Kit> (juce::File ("/k/C.korvel")),
         "x.wav");
     EXPECT_TRUE (orphan.isEmpty ());
     EXPECT_NE (orphan, orphan);
@@ -185,8 +187,8 @@ TEST (SampleSource, OpeningFailuresAreLoggedAndReturnNull)
 {
     test::TemporaryFolder folder;
     KitFixture kitFile (folder["Mine.korvel"], {"Samples/Kick.wav", "kit1.xml"});
-    auto kit = std::make_shared<KitManager::ArchiveKit> (kitFile.kitFile, KitManager ().getFormatManager ());
-    auto notZip = std::make_shared<KitManager::ArchiveKit> (folder["Broken.korvel"], KitManager ().getFormatManager ());
+    auto kit = std::make_shared<Kit> (kitFile.kitFile);
+    auto notZip = std::make_shared<Kit> (folder["Broken.korvel"]);
     folder["Broken.korvel"].replaceWithText ("not a zip");
 
     struct Case
@@ -225,7 +227,8 @@ TEST (SampleSource, SiblingsComeInNaturalOrder)
 
     KitFixture kitFile (folder["Mine.korvel"],
                         {"Samples/Kick 10.wav", "Samples/B/Kick 2.wav", "Samples/readme.txt", "kit1.xml"});
-    auto kit = std::make_shared<KitManager::ArchiveKit> (kitFile.kitFile, kits.getFormatManager ());
+    auto kit = std::make_shared<Kit> (kitFile.kitFile);
+    ASSERT_TRUE (kit->load ());
     names.clear ();
     for (auto& s : SampleSource (kit, "Samples/Kick 10.wav").siblingSamples (kits.getFormatManager ()))
     {
