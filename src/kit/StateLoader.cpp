@@ -1,0 +1,405 @@
+#include "kit/StateLoader.h"
+#include "common/Log.h"
+#include "kit/Keys.h"
+#include "kit/KitManager.h"
+#include "kit/StateDeserialiser.h"
+#include "kit/StateLoaderConversions.h"
+#include "kit/StateSerialiser.h"
+
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace korvel
+{
+
+namespace
+{
+// Far beyond anything the program writes (its documents nest 8 levels, hold a few
+// thousand elements and use about a hundred names), and small enough that the framework's
+// recursive parser and the name pool stay cheap.
+constexpr int maximumDepth = 64;
+constexpr int maximumElements = 100000;
+constexpr int maximumAttributes = 256;
+constexpr size_t maximumDistinctNames = 1024;
+
+bool isNameByte (char c)
+{
+    const auto u = (unsigned char) c;
+    return u >= 0x80 || juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) u) || c == '_' || c == '-'
+           || c == ':' || c == '.';
+}
+
+/** Walks the markup the way the framework's parser will and tells whether parsing it stays
+    within the limits above. Text the parser will reject anyway (unterminated comments,
+    quotes or tags) ends the walk with a yes: the parser stops there too. Document type
+    declarations are refused, because the parser expands their entities without limit. */
+class MarkupCheck
+{
+public:
+    explicit MarkupCheck (std::string_view textToCheck)
+        : text (textToCheck)
+    {
+    }
+
+    bool isWithinLimits()
+    {
+        for (size_t i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i))
+        {
+            const auto rest = text.substr (i);
+            if (startsWith (rest, "<!--"))
+                i = skipPast (i + 4, "-->");
+            else if (startsWith (rest, "<![CDATA["))
+                i = skipPast (i + 9, "]]>");
+            else if (startsWith (rest, "<?"))
+                i = skipPast (i + 2, "?>");
+            else if (startsWith (rest, "<!"))
+                return false;
+            else if (startsWith (rest, "</"))
+            {
+                depth = juce::jmax (0, depth - 1);
+                i += 2;
+            }
+            else if (! readElement (i))
+                return false;
+
+            if (i == std::string_view::npos)
+                return true;
+        }
+        return true;
+    }
+
+private:
+    static bool startsWith (std::string_view s, std::string_view prefix) { return s.substr (0, prefix.size()) == prefix; }
+
+    size_t skipPast (size_t from, std::string_view marker) const
+    {
+        const auto found = text.find (marker, from);
+        return found == std::string_view::npos ? found : found + marker.size();
+    }
+
+    /** Reads the tag at `i` up to its '>' and moves `i` past it; npos when it is cut off. */
+    bool readElement (size_t& i)
+    {
+        if (++elements > maximumElements)
+            return false;
+
+        int namesInTag = 0;
+        for (size_t j = i + 1; j < text.size();)
+        {
+            const auto c = text[j];
+            if (c == '>')
+            {
+                if (text[j - 1] != '/' && ++depth > maximumDepth)
+                    return false;
+                i = j + 1;
+                return true;
+            }
+
+            if (c == '"' || c == '\'')
+                j = skipPast (j + 1, std::string_view (&text[j], 1));
+            else if (startsWith (text.substr (j), "<!--"))
+                j = skipPast (j + 4, "-->");
+            else if (startsWith (text.substr (j), "<?"))
+                j = skipPast (j + 2, "?>");
+            else if (isNameByte (c))
+            {
+                auto end = j;
+                while (end < text.size() && isNameByte (text[end]))
+                    ++end;
+                names.emplace (text.substr (j, end - j));
+                if (names.size() > maximumDistinctNames || ++namesInTag > maximumAttributes + 1)
+                    return false;
+                j = end;
+            }
+            else
+                ++j;
+
+            if (j == std::string_view::npos)
+                break;
+        }
+        i = std::string_view::npos;
+        return true;
+    }
+
+    std::string_view text;
+    int depth = 0;
+    int elements = 0;
+    std::set<std::string_view> names;
+};
+
+/** The framework's parser asserts on declared encodings other than UTF; the text is already
+    decoded here, so the declaration is dropped before parsing. */
+juce::String withoutXmlDeclaration (const juce::String& text)
+{
+    const auto start = text.trimStart();
+    if (! start.startsWith ("<?xml"))
+        return text;
+    const auto end = start.indexOf ("?>");
+    return end < 0 ? juce::String() : start.substring (end + 2);
+}
+
+/** Elements become nodes and attributes string properties; text content is not part of
+    the tree. */
+juce::ValueTree treeFromXml (const juce::XmlElement& element)
+{
+    juce::ValueTree node { juce::Identifier (element.getTagName()) };
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        node.setProperty (element.getAttributeName (i), element.getAttributeValue (i), nullptr);
+
+    for (auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            node.appendChild (treeFromXml (*child), nullptr);
+    return node;
+}
+
+juce::String newerVersionMessage (const juce::ValueTree& document)
+{
+    return "The project you are trying to open was created with a newer version: " + document[Keys::creator].toString()
+           + ". Yours is " + StateSerialiser::versionText + ".";
+}
+
+juce::String unrecognizedVersionMessage (const juce::ValueTree& document)
+{
+    return "The project you are trying to open was created with an unrecognized version ("
+           + document[Keys::creator].toString() + "). " + "Yours is " + StateSerialiser::versionText + ".";
+}
+
+void replaceProperties (juce::ValueTree& target, const juce::ValueTree& source)
+{
+    target.removeAllProperties (nullptr);
+    target.copyPropertiesFrom (source, nullptr);
+}
+} // namespace
+
+StateLoader::StateLoader (juce::ValueTree targetTree, KitManager* kits, Options loaderOptions)
+    : target (std::move (targetTree))
+    , kitManager (kits)
+    , options (loaderOptions)
+{
+}
+
+juce::ValueTree StateLoader::parseDocument (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0 || numBytes > maximumDocumentBytes)
+        return {};
+
+    const auto text = juce::String::createStringFromData (data, (int) numBytes);
+    if (! MarkupCheck (std::string_view (text.toRawUTF8())).isWithinLimits())
+        return {};
+
+    const auto body = withoutXmlDeclaration (text);
+    if (body.isEmpty())
+        return {};
+
+    juce::XmlDocument parser (body);
+    const auto element = parser.getDocumentElement();
+    return element != nullptr ? treeFromXml (*element) : juce::ValueTree();
+}
+
+bool StateLoader::restoreState (juce::InputStream& stream, KitPointer kit)
+{
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock (bytes, (ssize_t) maximumDocumentBytes + 1);
+    return restoreState (bytes.getData(), bytes.getSize(), std::move (kit));
+}
+
+bool StateLoader::restoreState (const void* data, size_t numBytes, KitPointer kit)
+{
+    const auto document = parseDocument (data, numBytes);
+    if (! document.isValid())
+    {
+        KORVEL_LOG ("state is no valid xml document");
+        fail (notAStateDocument, "Invalid project format");
+        return false;
+    }
+    return restoreState (document, std::move (kit));
+}
+
+bool StateLoader::restoreState (const juce::ValueTree& document, KitPointer kit)
+{
+    if (options.requireKnownRoot && ! document.hasType (Keys::korvel) && ! document.hasType (Keys::Korvel))
+    {
+        KORVEL_LOG ("invalid root or root type");
+        fail (notAStateDocument, "The file you tried to load was not recognized.");
+        return false;
+    }
+
+    const int version = document.getProperty (Keys::version, 0);
+    if (version > StateSerialiser::currentVersion)
+    {
+        KORVEL_LOG ("Invalid file type or version", document.getType(), version);
+        fail (unusableVersion, newerVersionMessage (document));
+        return false;
+    }
+    loadedVersion = version;
+
+    auto tree = document;
+    for (;;)
+    {
+        const int step = tree.getProperty (Keys::version, -1);
+        if (step == StateSerialiser::currentVersion)
+            break;
+        if (step < 0 || step > StateSerialiser::currentVersion)
+        {
+            fail (unusableVersion, unrecognizedVersionMessage (tree));
+            return false;
+        }
+        tree = StateLoaderConversions::convert (tree, step, kitManager);
+    }
+
+    apply (StateDeserialiser (tree).deserialiseState(), kit);
+    return true;
+}
+
+void StateLoader::fail (int code, const juce::String& message)
+{
+    statusCode = code;
+    statusMessage = message;
+}
+
+void StateLoader::apply (const juce::ValueTree& loaded, const KitPointer& kit)
+{
+    target.removeChild (target.getChildWithName (Keys::parameters), nullptr);
+    const auto block = loaded.getChildWithName (Keys::parameters);
+    target.appendChild (block.isValid() ? block.createCopy() : juce::ValueTree (Keys::parameters), nullptr);
+
+    restoreSounds (loaded, kit);
+    restoreMappings (loaded);
+
+    for (auto type : { Keys::kit, Keys::meta, Keys::viewState })
+    {
+        auto child = target.getOrCreateChildWithName (type, nullptr);
+        replaceProperties (child, loaded.getChildWithName (type));
+    }
+
+    auto history = target.getOrCreateChildWithName (Keys::importHistory, nullptr);
+    history.removeAllChildren (nullptr);
+    history.removeAllProperties (nullptr);
+    history.copyPropertiesAndChildrenFrom (loaded.getChildWithName (Keys::importHistory), nullptr);
+}
+
+void StateLoader::restoreSounds (const juce::ValueTree& loaded, const KitPointer& kit)
+{
+    auto sounds = target.getOrCreateChildWithName (Keys::sounds, nullptr);
+    sounds.removeAllChildren (nullptr);
+
+    const auto loadedSounds = loaded.getChildWithName (Keys::sounds);
+    std::uint32_t occupied = 0;
+
+    for (const auto& child : loadedSounds)
+    {
+        if (! child.hasType (Keys::sound))
+            continue;
+
+        const int slot = child.getProperty (Keys::slot, -1);
+        if (slot < 0 || slot > 15)
+            continue;
+        // A pad holds one sample; a second sound for the same pad is a damaged document.
+        if ((occupied & (1u << slot)) != 0)
+        {
+            KORVEL_LOG ("dropped a second sound for pad", slot);
+            continue;
+        }
+        occupied |= 1u << slot;
+
+        auto sound = child.createCopy();
+        if (options.resolveKitLocations)
+        {
+            if (kit != nullptr && sound[Keys::internal].toString().isNotEmpty())
+                sound.setProperty (Keys::location, kitEntryUri (*kit, sound[Keys::internal].toString()), nullptr);
+
+            if (kit != nullptr && sound[Keys::external].toString().isNotEmpty())
+            {
+                const auto file = SampleSource::fromExternal (sound[Keys::external].toString(), kit);
+                if (file.isFile())
+                    sound.setProperty (Keys::location, file.toURL().toString (false), nullptr);
+            }
+            sound.removeProperty (Keys::internal, nullptr);
+            sound.removeProperty (Keys::external, nullptr);
+        }
+
+        if (kitManager != nullptr && sound[Keys::location].toString().isNotEmpty())
+            sound.setProperty (Keys::location, resolveLocation (sound, kit), nullptr);
+
+        sounds.appendChild (sound, nullptr);
+    }
+
+    if (options.restoreOutputRouting)
+        replaceProperties (sounds, loadedSounds);
+}
+
+juce::String StateLoader::kitEntryUri (const SampleSource::KitArchive& kit, const juce::String& entry)
+{
+    juce::StringArray parts;
+    parts.addTokens (entry, "/", {});
+    for (auto& part : parts)
+        part = juce::URL::addEscapeChars (part, false);
+
+    const auto kitUri = juce::URL (kit.getFile()).toString (false);
+    return "kit:" + kitUri.fromFirstOccurrenceOf ("file:", false, false) + "/" + parts.joinIntoString ("/");
+}
+
+juce::String StateLoader::resolveLocation (const juce::ValueTree& sound, const KitPointer& kit) const
+{
+    const auto location = sound[Keys::location].toString();
+
+    SampleSource source;
+    if (kit != nullptr && location.startsWith ("kit:"))
+    {
+        // An entry of the kit being loaded stays with that kit object, even when the library
+        // knows another kit of the same name.
+        const auto asFile = juce::URL ("file:" + location.fromFirstOccurrenceOf ("kit:", false, false)).getLocalFile();
+        const auto [kitFile, entry] = SampleSource::splitKitPath (asFile.getFullPathName());
+        if (kitFile == kit->getFile() && entry.isNotEmpty())
+            source = SampleSource (kit, entry);
+    }
+
+    if (source.isEmpty())
+        source = kit != nullptr ? SampleSource::fromReference (location, kit, kitManager)
+                                : SampleSource::fromURL (juce::URL (location), kitManager);
+
+    // A place that cannot be resolved now (a kit that is not installed here) keeps its
+    // reference, so that saving the state again does not lose it.
+    const auto uri = source.toURL().toString (false);
+    return uri.isNotEmpty() ? uri : location;
+}
+
+void StateLoader::restoreMappings (const juce::ValueTree& loaded)
+{
+    const auto loadedGeneralMidi = loaded.getChildWithName (Keys::generalMidiMapping);
+    if (options.restoreGeneralMidiMapping)
+    {
+        auto generalMidi = target.getOrCreateChildWithName (Keys::generalMidiMapping, nullptr);
+        generalMidi.removeAllChildren (nullptr);
+        for (const auto& child : loadedGeneralMidi)
+            generalMidi.appendChild (child.createCopy(), nullptr);
+    }
+    else
+    {
+        target.removeChild (target.getChildWithName (Keys::generalMidiMapping), nullptr);
+    }
+
+    auto mapping = target.getOrCreateChildWithName (Keys::mapping, nullptr);
+    if (options.restoreMapping)
+    {
+        mapping.removeAllChildren (nullptr);
+        mapping.removeAllProperties (nullptr);
+        mapping.copyPropertiesAndChildrenFrom (loaded.getChildWithName (Keys::mapping), nullptr);
+    }
+    else if (mapping[Keys::preset].toString() == "generalMidiMapping")
+    {
+        if (loadedGeneralMidi.isValid())
+        {
+            mapping.removeAllChildren (nullptr);
+            for (const auto& child : loadedGeneralMidi)
+                mapping.appendChild (child.createCopy(), nullptr);
+        }
+        else
+        {
+            mapping.removeProperty (Keys::preset, nullptr);
+        }
+    }
+}
+
+} // namespace korvel
