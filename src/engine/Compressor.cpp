@@ -9,6 +9,7 @@ namespace korvel
 namespace
 {
 constexpr double floorDb = -100.0;
+constexpr double floorLevel = 1.0e-5; // floorDb as a level
 
 double levelForDb (double dB) noexcept { return dB <= floorDb ? 0.0 : std::pow (10.0, dB / 20.0); }
 } // namespace
@@ -21,8 +22,13 @@ void Compressor::setSampleRate (double newSampleRate) noexcept
 
 void Compressor::setSettings (const CompressorSettings& newSettings) noexcept
 {
+    // Voices pass their settings every block; the exponentials only change with them.
+    const bool moved = newSettings.thresholdDb != settings.thresholdDb || newSettings.ratio != settings.ratio
+                       || newSettings.attackSeconds != settings.attackSeconds
+                       || newSettings.releaseSeconds != settings.releaseSeconds || newSettings.kneeDb != settings.kneeDb;
     settings = newSettings;
-    updateCoefficients();
+    if (moved)
+        updateCoefficients();
 }
 
 void Compressor::updateCoefficients() noexcept
@@ -33,12 +39,23 @@ void Compressor::updateCoefficients() noexcept
     const double threshold = settings.thresholdDb, halfKnee = settings.kneeDb / 2.0;
     lowerKneeLevel = levelForDb (threshold - halfKnee);
     upperKneeLevel = levelForDb (threshold + halfKnee);
+    overKneeExponent = 1.0 / settings.ratio - 1.0;
+    overKneeScale = std::pow (10.0, -threshold * overKneeExponent / 20.0);
 }
 
 double Compressor::gainFor (double level) const noexcept
 {
     if (level < lowerKneeLevel)
         return 1.0;
+
+    // Above the knee 10^(((B - T) / R + T - B) / 20) is (level / 10^(T / 20))^(1 / R - 1):
+    // one pow per frame instead of a logarithm and a pow. Levels at the -100 dB floor take
+    // the long way.
+    if ((level >= upperKneeLevel || settings.kneeDb <= 0.0f) && level > floorLevel)
+    {
+        const auto gain = overKneeScale * std::pow (level, overKneeExponent);
+        return gain <= floorLevel ? 0.0 : gain;
+    }
 
     const double threshold = settings.thresholdDb, knee = settings.kneeDb, ratio = settings.ratio;
     const auto levelDb = level > 0.0 ? std::max (floorDb, 20.0 * std::log10 (level)) : floorDb;

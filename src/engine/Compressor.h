@@ -42,6 +42,7 @@ private:
     double sampleRate = 44100.0;
     double attackCoefficient = 0.0, releaseCoefficient = 0.0;
     double lowerKneeLevel = 0.0, upperKneeLevel = 0.0;
+    double overKneeScale = 1.0, overKneeExponent = 0.0;
     double envelope = 0.0;
     float maxGain = 0.0f, maxReduction = 0.0f;
 };

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+
 namespace korvel
 {
 
@@ -54,7 +56,14 @@ public:
         const auto from = (double) position / sampleRate;
         const auto to = (double) (position + info.numSamples) / sampleRate;
 
-        for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
+        // One envelope value per frame for all channels; at most two channels reach here.
+        float* channels[2] = { nullptr, nullptr };
+        const auto numChannels = std::min (2, info.buffer->getNumChannels());
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch] = info.buffer->getWritePointer (ch, info.startSample);
+        envelope.process (channels, numChannels, info.numSamples, from, to);
+
+        for (int ch = 2; ch < info.buffer->getNumChannels(); ++ch)
             envelope.process (info.buffer->getWritePointer (ch, info.startSample), info.numSamples, from, to);
 
         position += info.numSamples;

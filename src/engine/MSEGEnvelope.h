@@ -111,6 +111,45 @@ public:
         }
     }
 
+    /** The same for several channels at once: each position's value is worked out once
+        and applied to every channel. */
+    void process (float* const* channels, int numChannels, int count, double x0, double x1) const noexcept
+    {
+        if (count <= 0 || numChannels <= 0)
+            return;
+
+        const auto step = (x1 - x0) / count;
+        const auto forwards = step >= 0.0;
+        int segment = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto x = x0 + i * step;
+            float gain;
+
+            if (x < points[0].position)
+            {
+                gain = points[0].value;
+            }
+            else
+            {
+                segment = findSegment (x, forwards ? segment : 0);
+
+                if (segment == N - 1 && forwards)
+                {
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        juce::FloatVectorOperations::multiply (channels[ch] + i, points[N - 1].value, count - i);
+                    return;
+                }
+
+                gain = segment == N - 1 ? points[N - 1].value : (float) evaluate (segment, x);
+            }
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] *= gain;
+        }
+    }
+
     /** For every segment whose values and positions differ and whose values enclose v
         strictly, the position where the segment reaches v; in segment order. */
     Positions findPositions (double v) const noexcept

@@ -40,7 +40,12 @@ public:
 protected:
     void doSetParams (const Params& newParams) override
     {
-        Base::doSetParams (newParams);
+        // Voices set the same parameters again for every block; designing is costly.
+        if (newParams != designedTarget)
+        {
+            Base::doSetParams (newParams);
+            designedTarget = newParams;
+        }
 
         if (remaining < 0)
         {
@@ -57,7 +62,15 @@ private:
     template <typename Sample> void run (int numSamples, Sample* const* channels) noexcept
     {
         const auto& target = this->params;
-        const auto moving = remaining > 0 ? std::min (numSamples, remaining) : 0;
+        auto moving = remaining > 0 ? std::min (numSamples, remaining) : 0;
+
+        // A transition restarted on the parameters where they already are moves nothing,
+        // and the target's coefficients are the ones it would recompute.
+        if (moving > 0 && current == target)
+        {
+            remaining -= moving;
+            moving = 0;
+        }
 
         if (moving > 0)
         {
@@ -100,6 +113,7 @@ private:
     int remaining = -1;
     Params current;
     Params designedFor = nanParams();
+    Params designedTarget = nanParams();
     Biquad movingCoefficients;
 
     static Params nanParams() noexcept

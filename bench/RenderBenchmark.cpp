@@ -1,0 +1,306 @@
+// Rendering sixteen voices at once through the processor, every stage of the voice chain
+// active (tuning, shape, compression, tone, pan), against a baseline in the same run: the
+// same sixteen samples mixed by a plain loop with linear interpolation. One pad is
+// retriggered in every block, so voice starts are part of what is measured. Reports
+// nanoseconds per stereo voice-frame, the realtime factor, and the slowest block against
+// the median block; prints the engine's cost relative to the baseline at the end.
+
+#include "engine/AudioProcessor.h"
+#include "engine/SampledSound.h"
+#include "engine/VoiceDispatcher.h"
+#include "kit/Keys.h"
+#include "kit/ParameterIds.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace korvel;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+constexpr int numPads = 16;
+constexpr int sampleFrames = 3 * 48000;
+
+double centsFor (int pad) { return pad % 2 == 0 ? 300.0 : -300.0; }
+float panFor (int pad) { return pad % 2 == 0 ? -20.0f : 20.0f; }
+
+/** A decaying stereo tone with some noise, different for every pad. */
+juce::AudioBuffer<float> makeSample (int pad)
+{
+    juce::AudioBuffer<float> buffer (2, sampleFrames);
+    juce::Random random (pad + 1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sampleFrames; ++i)
+        {
+            const auto t = i / rate;
+            const auto tone = std::sin (2.0 * M_PI * (60.0 + 35.0 * pad + 3.0 * ch) * t);
+            const auto noise = random.nextFloat() * 2.0f - 1.0f;
+            buffer.setSample (ch, i, (float) (0.8 * std::exp (-1.5 * t) * (0.7 * tone + 0.3 * noise)));
+        }
+    return buffer;
+}
+
+/** The processor with sixteen loaded pads, and the same samples in memory for the baseline. */
+struct Rig
+{
+    Rig()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-render-benchmark", "");
+        folder.createDirectory();
+        processor = std::make_unique<AudioProcessor> (false, false);
+        auto sounds = processor->getStateTree().getChildWithName (Keys::sounds);
+
+        for (int pad = 0; pad < numPads; ++pad)
+        {
+            samples.push_back (makeSample (pad));
+            const auto file = folder.getChildFile ("pad" + juce::String (pad) + ".wav");
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (file.createOutputStream().release(), rate, 2, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (samples.back(), 0, sampleFrames);
+            writer.reset();
+
+            juce::ValueTree node (Keys::sound);
+            node.setProperty (Keys::slot, pad, nullptr);
+            node.setProperty (Keys::location, juce::URL (file).toString (false), nullptr);
+            sounds.appendChild (node, nullptr);
+
+            setParameter (pad, Keys::tuning, (float) centsFor (pad));
+            setParameter (pad, Keys::shape, 0.3f);
+            setParameter (pad, Keys::compression, 0.6f);
+            setParameter (pad, Keys::tone, pad % 2 == 0 ? 0.2f : 0.8f);
+            setParameter (pad, Keys::pan, panFor (pad));
+            setParameter (pad, Keys::volume, -3.0f);
+        }
+
+        const auto limit = juce::Time::getMillisecondCounter() + 120000;
+        while (! allLoaded() && juce::Time::getMillisecondCounter() < limit)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        loaded = allLoaded();
+        processor->prepareToPlay (rate, block);
+    }
+
+    ~Rig()
+    {
+        processor.reset();
+        folder.deleteRecursively();
+    }
+
+    void setParameter (int pad, const juce::Identifier& name, float value)
+    {
+        auto* p = processor->getParameterState().getParameter (parameterId (pad, name));
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    bool allLoaded()
+    {
+        for (int pad = 0; pad < numPads; ++pad)
+        {
+            auto sound = processor->getVoiceDispatcher().soundAt (pad);
+            // Analyses finished too, so that no analysis job competes for the processor.
+            if (sound == nullptr || ! sound->isLoaded() || sound->getTrimRange().end == 0
+                || ! sound->hasAllAnalysisResults())
+                return false;
+        }
+        return true;
+    }
+
+    juce::File folder;
+    std::unique_ptr<AudioProcessor> processor;
+    std::vector<juce::AudioBuffer<float>> samples;
+    bool loaded = false;
+};
+
+std::unique_ptr<Rig> rig;
+
+/** Block times in nanoseconds, turned into the counters shared by both benchmarks. */
+class BlockTimes
+{
+public:
+    BlockTimes() { times.reserve (1 << 20); }
+
+    template <typename Render> void measure (benchmark::State& state, Render&& render)
+    {
+        const auto before = std::chrono::steady_clock::now();
+        render();
+        const auto after = std::chrono::steady_clock::now();
+        const auto ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (after - before).count();
+        state.SetIterationTime (ns * 1.0e-9);
+        if (times.size() < times.capacity())
+            times.push_back (ns);
+    }
+
+    void report (benchmark::State& state)
+    {
+        if (times.empty())
+            return;
+        double total = 0.0;
+        for (auto t : times)
+            total += t;
+        std::sort (times.begin(), times.end());
+        const auto median = times[times.size() / 2];
+        const auto worst = times.back();
+        const auto p999 = times[std::min (times.size() - 1, (size_t) ((double) times.size() * 0.999))];
+
+        state.counters["ns_per_voice_frame"] = total / ((double) times.size() * numPads * block);
+        state.counters["realtime_x"] = (block / rate * 1.0e9) / median;
+        state.counters["median_us"] = median * 1.0e-3;
+        state.counters["worst_us"] = worst * 1.0e-3;
+        state.counters["worst/median"] = worst / median;
+        state.counters["p99.9/median"] = p999 / median;
+    }
+
+private:
+    std::vector<double> times;
+};
+
+void voices (benchmark::State& state)
+{
+    if (rig == nullptr || ! rig->loaded)
+    {
+        state.SkipWithError ("samples did not load");
+        return;
+    }
+
+    auto& processor = *rig->processor;
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    // Every pad sounds before timing starts.
+    for (int pad = 0; pad < numPads; ++pad)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + pad, (juce::uint8) 110), pad);
+    processor.processBlock (buffer, midi);
+
+    BlockTimes times;
+    int index = 0;
+    for (auto _ : state)
+    {
+        // All sixteen voices are busy: the retrigger takes the pad's own voice.
+        const int pad = index % numPads;
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + pad, (juce::uint8) (80 + pad)), (index * 37) % block);
+        buffer.clear();
+
+        times.measure (state, [&] { processor.processBlock (buffer, midi); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        if (++index % 256 == 0) // let the message thread take the voices' notices
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    int sounding = 0;
+    for (int v = 0; v < VoiceDispatcher::numVoices; ++v)
+        sounding += processor.getVoiceDispatcher().getVoice (v).isActive() ? 1 : 0;
+    if (sounding != numPads)
+        state.SkipWithError ("not every voice was sounding");
+
+    times.report (state);
+}
+
+/** The same samples, rates and retriggers, mixed with linear interpolation and a fixed
+    gain per side: the floor any voice chain is measured against. */
+void plainMix (benchmark::State& state)
+{
+    if (rig == nullptr)
+        return;
+
+    struct PlainVoice
+    {
+        const juce::AudioBuffer<float>* sample;
+        double position, step;
+        float left, right;
+    };
+    std::vector<PlainVoice> mix;
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const auto q = (panFor (pad) + 50.0f) / 100.0f;
+        mix.push_back ({ &rig->samples[(size_t) pad], 0.0, std::pow (2.0, centsFor (pad) / 1200.0),
+                         1.1f - 1.1f * std::pow (q, 2.9f), 1.1f - 1.1f * std::pow (1.0f - q, 2.9f) });
+    }
+
+    juce::AudioBuffer<float> buffer (2, block);
+    BlockTimes times;
+    int index = 0;
+
+    for (auto _ : state)
+    {
+        mix[(size_t) (index % numPads)].position = 0.0;
+        buffer.clear();
+
+        times.measure (state, [&] {
+            auto* outLeft = buffer.getWritePointer (0);
+            auto* outRight = buffer.getWritePointer (1);
+            for (auto& voice : mix)
+            {
+                const auto* inLeft = voice.sample->getReadPointer (0);
+                const auto* inRight = voice.sample->getReadPointer (1);
+                const auto last = voice.sample->getNumSamples() - 1;
+                for (int i = 0; i < block; ++i)
+                {
+                    const auto at = std::min ((int) voice.position, last - 1);
+                    const auto frac = (float) (voice.position - at);
+                    outLeft[i] += voice.left * (inLeft[at] + frac * (inLeft[at + 1] - inLeft[at]));
+                    outRight[i] += voice.right * (inRight[at] + frac * (inRight[at + 1] - inRight[at]));
+                    voice.position += voice.step;
+                }
+            }
+        });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        ++index;
+    }
+
+    times.report (state);
+}
+
+BENCHMARK (voices)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+BENCHMARK (plainMix)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+
+/** Prints the usual table, then the engine's cost per voice-frame relative to the plain mix. */
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (auto& run : runs)
+        {
+            const auto name = run.benchmark_name().substr (0, run.benchmark_name().find ('/'));
+            const auto found = run.counters.find ("ns_per_voice_frame");
+            if (run.run_type == Run::RT_Iteration && found != run.counters.end())
+                perFrame[name] = found->second.value;
+        }
+        ConsoleReporter::ReportRuns (runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        if (perFrame.count ("voices") > 0 && perFrame.count ("plainMix") > 0)
+            printf ("\nns per stereo voice-frame: voices %.2f, plain mix %.2f, ratio %.2f\n", perFrame["voices"],
+                    perFrame["plainMix"], perFrame["voices"] / perFrame["plainMix"]);
+    }
+
+private:
+    std::map<std::string, double> perFrame;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    rig = std::make_unique<Rig>();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    rig.reset();
+    return 0;
+}
