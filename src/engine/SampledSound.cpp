@@ -1,5 +1,9 @@
 #include "engine/SampledSound.h"
+#include "analysis/AnalysisRegion.h"
+#include "analysis/CompressionMakeupAnalyzer.h"
+#include "analysis/CompressionThresholdAnalyzer.h"
 #include "analysis/SampleAnalyzer.h"
+#include "analysis/ShapeMakeupAnalyzer.h"
 #include "analysis/SampleLoadJob.h"
 #include "common/Log.h"
 #include "engine/AudioProcessor.h"
@@ -50,7 +54,7 @@ SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& se
     : services (servicesToUse)
     , tree (soundNode)
 {
-    jassert (services.loadPool != nullptr && services.formats != nullptr);
+    jassert (services.loadPool != nullptr && services.analysisPool != nullptr && services.formats != nullptr);
 
     slot = (int)tree.getProperty (Keys::slot, -1);
     reversed = (bool)tree.getProperty (Keys::reversed, false);
@@ -71,6 +75,7 @@ SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& se
     listenToGroups ();
 
     bindParameters ();
+    createAnalyzers();
 
     loadJob = std::make_unique<SampleLoadJob> (*this, *services.formats, services.kits);
     services.loadPool->addJob (loadJob.get (), false);
@@ -82,7 +87,12 @@ SampledSound::~SampledSound ()
         services.uiConsumer->remove (&channel);
     stopLoadJob ();
     cancelPendingUpdate ();
+    // Each waits for its jobs, which read the sample buffer.
     analyzers.clear ();
+    thresholdAnalyzer.reset();
+    compressionMakeupAnalyzer.reset();
+    shapeMakeupAnalyzer.reset();
+    toneAnalyzer.reset();
     loadJob.reset ();
 }
 
@@ -248,11 +258,47 @@ void SampledSound::runAnalyses ()
         analyzer->start (*this);
 }
 
-void SampledSound::attachAnalyzer (SampleAnalyzer& analyzer)
+void SampledSound::attachAnalyzer (SampleAnalyzer& analyzer) { attachAnalyzer (analyzer, nullptr); }
+
+void SampledSound::attachAnalyzer (SampleAnalyzer& analyzer, void (SampledSound::*publish)())
 {
     analyzers.push_back (&analyzer);
-    analyzer.resultChanged.connect (this, &SampledSound::checkAnalysesComplete);
+    analyzer.resultChanged.connect (this,
+                                    [this, publish]
+                                    {
+                                        if (publish != nullptr)
+                                            (this->*publish)();
+                                        checkAnalysesComplete();
+                                    });
 }
+
+void SampledSound::createAnalyzers()
+{
+    auto& pool = *services.analysisPool;
+    thresholdAnalyzer = std::make_unique<CompressionThresholdAnalyzer> (pool);
+    compressionMakeupAnalyzer = std::make_unique<CompressionMakeupAnalyzer> (pool);
+    shapeMakeupAnalyzer = std::make_unique<ShapeMakeupAnalyzer> (pool);
+    toneAnalyzer = std::make_unique<ToneParametersAnalyzer> (pool);
+
+    // runAnalyses() starts them in this order; the compression make-up waits for its threshold.
+    attachAnalyzer (*thresholdAnalyzer, &SampledSound::thresholdAnalysed);
+    attachAnalyzer (*compressionMakeupAnalyzer, &SampledSound::compressionMakeupAnalysed);
+    attachAnalyzer (*shapeMakeupAnalyzer, &SampledSound::shapeMakeupAnalysed);
+    attachAnalyzer (*toneAnalyzer, &SampledSound::toneAnalysed);
+}
+
+void SampledSound::thresholdAnalysed()
+{
+    setCompressionThreshold (thresholdAnalyzer->getThresholdDb());
+    compressionMakeupAnalyzer->analyse (AnalysisRegion::of (*this), sampleRate, thresholdCurve(),
+                                        CompressorSettings::defaultRatioCurve());
+}
+
+void SampledSound::compressionMakeupAnalysed() { publishCompressionMakeup (compressionMakeupAnalyzer->getResult()); }
+
+void SampledSound::shapeMakeupAnalysed() { publishShapeMakeup (shapeMakeupAnalyzer->getResult()); }
+
+void SampledSound::toneAnalysed() { publishToneResult (toneAnalyzer->getResult()); }
 
 bool SampledSound::hasAllAnalysisResults() const noexcept
 {

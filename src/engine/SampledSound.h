@@ -25,9 +25,12 @@ namespace korvel
 {
 
 class AudioProcessor;
+class CompressionMakeupAnalyzer;
+class CompressionThresholdAnalyzer;
 class KitManager;
 class SampleAnalyzer;
 class SampleLoadJob;
+class ShapeMakeupAnalyzer;
 
 /** The audio-side model of one occupied pad: built from the pad's `sound` node, it owns
     the decoded sample, mirrors the pad's playback settings and exposes them to the voices
@@ -152,6 +155,14 @@ public:
     /** True once every attached analyzer has a result. */
     bool hasAllAnalysisResults() const noexcept;
 
+    /** The sound's own analyzers, attached at construction. runAnalyses() starts the
+        threshold, shape make-up and tone analyses; every threshold result starts the
+        compression make-up analysis with it. */
+    CompressionThresholdAnalyzer& getCompressionThresholdAnalyzer() const noexcept { return *thresholdAnalyzer; }
+    CompressionMakeupAnalyzer& getCompressionMakeupAnalyzer() const noexcept { return *compressionMakeupAnalyzer; }
+    ShapeMakeupAnalyzer& getShapeMakeupAnalyzer() const noexcept { return *shapeMakeupAnalyzer; }
+    ToneParametersAnalyzer& getToneParametersAnalyzer() const noexcept { return *toneAnalyzer; }
+
     /** Writes the loaded sample as a WAV file at its own rate, channels and bit depth. */
     bool writeSampleAsWav (const juce::File& destination) const;
 
@@ -184,6 +195,13 @@ private:
     void bindParameters ();
     void clampTrims ();
     void checkAnalysesComplete ();
+    void createAnalyzers();
+    /** Attaches an analyzer whose results `publish` hands on before the completion test. */
+    void attachAnalyzer (SampleAnalyzer& analyzer, void (SampledSound::*publish)());
+    void thresholdAnalysed();
+    void compressionMakeupAnalysed();
+    void shapeMakeupAnalysed();
+    void toneAnalysed();
     void stopLoadJob ();
 
     void handleVoiceStarted () { voiceStarted.emit (); }
@@ -225,6 +243,10 @@ private:
     PublishedSlot<ToneResult> toneResult;
 
     std::vector<SampleAnalyzer*> analyzers;
+    std::unique_ptr<CompressionThresholdAnalyzer> thresholdAnalyzer;
+    std::unique_ptr<CompressionMakeupAnalyzer> compressionMakeupAnalyzer;
+    std::unique_ptr<ShapeMakeupAnalyzer> shapeMakeupAnalyzer;
+    std::unique_ptr<ToneParametersAnalyzer> toneAnalyzer;
     std::unique_ptr<SampleLoadJob> loadJob;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampledSound)
