@@ -2,9 +2,11 @@
 #include "common/Log.h"
 #include "editor/AudioProcessorEditor.h"
 #include "engine/PadParameters.h"
+#include "kit/CollectPadParameters.h"
 #include "kit/DefaultState.h"
 #include "kit/Keys.h"
 #include "kit/ParameterIds.h"
+#include "kit/StateSerialiser.h"
 
 namespace korvel
 {
@@ -56,6 +58,9 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     scratchMidi.ensureSize (3072);
 
     stateTree = createDefaultState (parameterState.copyState());
+    // The kit identity is the live tree's `kit` child, so that restores, the change
+    // tracker and the program name all see the same node.
+    stateTree.appendChild (kit, nullptr);
     stateSignaler.setTree (stateTree);
 
     // The default tree's parameter block becomes the parameters' own tree, so that the
@@ -234,17 +239,9 @@ void AudioProcessor::followReplacedChildren (juce::ValueTree& child)
 
 void AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Interim document: the live tree as XML. The versioned document form replaces this.
-    auto document = stateTree.createCopy();
-    const auto parametersNow = parameterState.copyState();
-    document.removeChild (document.getChildWithName (Keys::parameters), nullptr);
-    document.appendChild (parametersNow, nullptr);
-
-    if (auto xml = document.createXml())
-    {
-        juce::MemoryOutputStream out (destData, false);
-        out << xml->toString();
-    }
+    const auto document = StateSerialiser (stateTree, collectPadParameters (*this)).serialiseState();
+    juce::MemoryOutputStream out (destData, false);
+    out << StateSerialiser::toXmlText (document);
 }
 
 void AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -266,24 +263,77 @@ void AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void AudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
+    pendingLoadStatus.reset();
+    kitLoadPending = false;
     changeTracker.removeFilter ("DefaultTrimValuesFilter");
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes);
-    auto restored = juce::ValueTree::fromXml (text);
-    if (! restored.hasType (Keys::state))
-    {
-        loadResult = { 1, "The state could not be read." };
-        return;
-    }
-
-    stateTree.copyPropertiesAndChildrenFrom (restored, nullptr);
-    loadResult = {};
+    StateLoader loader (stateTree, &kitManager, StateLoader::Options::all());
+    loader.restoreState (data, data != nullptr ? (size_t) juce::jmax (0, sizeInBytes) : 0, nullptr);
+    loadResult = { loader.getStatusCode(), loader.getStatusMessage() };
 
     const auto modified = (bool) stateTree.getChildWithName (Keys::kit).getProperty (Keys::modified, false);
     changeTracker.setChanged (modified);
+
+    if (auto* editor = getActiveEditor())
+        editor->repaint();
+}
+
+bool AudioProcessor::loadKitState (juce::InputStream& manifest, const SampleSource::KitPointer& kitToLoad,
+                                   StateLoader::Options options)
+{
+    return restoreKit (kitToLoad, options,
+                       [&] (StateLoader& loader) { return loader.restoreState (manifest, kitToLoad); });
+}
+
+bool AudioProcessor::loadKitState (const juce::ValueTree& document, const SampleSource::KitPointer& kitToLoad,
+                                   StateLoader::Options options)
+{
+    return restoreKit (kitToLoad, options,
+                       [&] (StateLoader& loader) { return loader.restoreState (document, kitToLoad); });
+}
+
+bool AudioProcessor::restoreKit (const SampleSource::KitPointer& kitToLoad, StateLoader::Options options,
+                                 const std::function<bool (StateLoader&)>& restore)
+{
+    pendingLoadStatus = std::make_unique<LoadStatus> (voiceDispatcher);
+    pendingLoadStatus->finished.connect (this, &AudioProcessor::loadCompleted);
+    pendingLoadStatus->failed.connect (this, &AudioProcessor::loadFailed);
+    changeTracker.addFilter (std::make_unique<UnsavedChangesListener::DefaultTrimValuesFilter>());
+    kitLoadPending = true;
+
+    StateLoader loader (stateTree, &kitManager, options);
+    const auto restored = restore (loader);
+    loadResult = { loader.getStatusCode(), loader.getStatusMessage() };
+
+    if (! restored)
+    {
+        pendingLoadStatus.reset();
+        loadFailed();
+        return false;
+    }
+
+    if (kitToLoad != nullptr)
+        setKitLabel (kitToLoad->getName());
+    // A kit without pads is complete at once; the dispatcher reports nothing for it.
+    pendingLoadStatus->check();
+    return true;
+}
+
+void AudioProcessor::loadCompleted()
+{
+    // Only the load itself ends here: the status keeps watching, and pads the user loads
+    // later must not mark the kit unchanged.
+    if (! kitLoadPending)
+        return;
+    loadFailed();
+    changeTracker.setChanged (false);
+}
+
+void AudioProcessor::loadFailed()
+{
+    if (kitLoadPending)
+        changeTracker.removeFilter ("DefaultTrimValuesFilter");
+    kitLoadPending = false;
 }
 
 } // namespace korvel

@@ -5,6 +5,8 @@
 #include "engine/MuteState.h"
 #include "engine/VoiceDispatcher.h"
 #include "kit/KitManager.h"
+#include "kit/LoadStatus.h"
+#include "kit/StateLoader.h"
 #include "engine/UIThreadMessageChannelConsumer.h"
 #include "kit/UnsavedChangesListener.h"
 #include "kit/ValueTreeSignaler.h"
@@ -15,6 +17,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace korvel
 {
@@ -84,6 +88,18 @@ public:
     };
     const LoadResult& getLoadResult() const noexcept { return loadResult; }
 
+    /** Restores a kit's manifest into the live tree as a kit load: watches the new pads with
+        a pending LoadStatus until their samples are loaded and analysed (then the kit counts
+        as unchanged), keeps trim values written meanwhile from counting as edits, records
+        the result in the load result and, on success, shows the kit's name. Message thread. */
+    bool loadKitState (juce::InputStream& manifest, const SampleSource::KitPointer& kit,
+                       StateLoader::Options options = StateLoader::Options::openKit());
+    bool loadKitState (const juce::ValueTree& document, const SampleSource::KitPointer& kit,
+                       StateLoader::Options options = StateLoader::Options::openKit());
+
+    /** The load being watched since the last kit load; null when none is. */
+    LoadStatus* getPendingLoadStatus() noexcept { return pendingLoadStatus.get(); }
+
     bool isStandaloneWrapper() const noexcept { return wrapperType == wrapperType_Standalone; }
 
 private:
@@ -91,6 +107,10 @@ private:
     void completeParameterBlock (juce::ValueTree& child);
     void followReplacedChildren (juce::ValueTree& child);
     void restoreState (const void* data, int sizeInBytes);
+    bool restoreKit (const SampleSource::KitPointer& kit, StateLoader::Options options,
+                     const std::function<bool (StateLoader&)>& restore);
+    void loadCompleted();
+    void loadFailed();
 
     juce::ValueTree kit;
     UIThreadMessageChannelConsumer uiConsumer;
@@ -109,6 +129,8 @@ private:
     MuteState muteState;
     juce::ApplicationCommandManager commandManager;
     LoadResult loadResult;
+    std::unique_ptr<LoadStatus> pendingLoadStatus;
+    bool kitLoadPending = false;
     juce::ValueTree stateTree;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioProcessor)

@@ -1,5 +1,8 @@
 #include "engine/NoteNameForHost.h"
+#include "engine/SampledSound.h"
 #include "kit/Keys.h"
+#include "kit/StateSerialiser.h"
+#include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorFixture.h"
 #include "support/RealtimeGuard.h"
@@ -169,9 +172,201 @@ TEST (AudioProcessor, RestoredBlockIsCompletedFromCurrentValues)
     EXPECT_NEAR (p->getParameterState().getRawParameterValue ("2:shape")->load(), 0.25f, 1e-6);
 }
 
+namespace
+{
+/** A pad for a sample file, as the pad row puts it on a pad. */
+juce::ValueTree padNode (int slot, const juce::File& sample)
+{
+    juce::ValueTree node (Keys::sound);
+    node.setProperty (Keys::slot, slot, nullptr);
+    node.setProperty (Keys::location, juce::URL (sample).toString (false), nullptr);
+    node.setProperty (Keys::name, sample.getFileNameWithoutExtension(), nullptr);
+    return node;
+}
+
+juce::File writeSample (const test::TemporaryFolder& folder, const juce::String& name)
+{
+    const auto file = folder[name + ".wav"];
+    EXPECT_TRUE (test::writeAudioFile (file, test::makeDecayingSine (1, 4800, 48000.0), 48000.0, 24));
+    return file;
+}
+
+void setValue (AudioProcessor& p, const juce::String& id, float value)
+{
+    auto* parameter = p.getParameterState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+float valueOf (AudioProcessor& p, const juce::String& id) { return p.getParameterState().getRawParameterValue (id)->load(); }
+
+juce::String blobText (AudioProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    return blob.toString();
+}
+
+void restoreText (AudioProcessor& p, const juce::String& text)
+{
+    p.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+}
+
+/** A kit file stand-in: the loader only needs its path. */
+struct NamedKit : SampleSource::KitArchive
+{
+    juce::File getFile() const override { return juce::File ("/srv/Kits/Mine.korvel"); }
+    int locationKind() const override { return external; }
+    bool load() override { return true; }
+    juce::StringArray sampleEntryPaths() const override { return {}; }
+};
+} // namespace
+
+TEST (AudioProcessor, HostBlobRoundTripRestoresPadsAndParameters)
+{
+    test::TemporaryFolder folder;
+    auto source = test::makeProcessor();
+    auto& tree = source->getStateTree();
+    tree.getChildWithName (Keys::sounds).appendChild (padNode (1, writeSample (folder, "Kick")), nullptr);
+    tree.getChildWithName (Keys::sounds).appendChild (padNode (5, folder["Missing.wav"]), nullptr);
+    tree.getOrCreateChildWithName (Keys::viewState, nullptr).setProperty (Keys::selectedSlot, 5, nullptr);
+    tree.getOrCreateChildWithName (Keys::meta, nullptr).setProperty (Keys::creator, "Someone", nullptr);
+    setValue (*source, "1:tuning", 600.0f);
+    setValue (*source, "1:reserved0", -20.0f);
+    setValue (*source, "1:shape", 0.4f);
+    setValue (*source, "5:mute", 1.0f);
+    setValue (*source, "5:reserved1", 0.3f);
+    setValue (*source, "5:reserved2", 1.0f);
+    setValue (*source, "9:volume", -12.0f);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        auto sound = source->getVoiceDispatcher().soundAt (1);
+        return sound != nullptr && sound->isLoaded() && sound->getTrimRange().end > 0;
+    }));
+
+    const auto text = blobText (*source);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<korvel version=\"5\"")) << text;
+    const auto document = juce::ValueTree::fromXml (text);
+    const auto state = document.getChildWithName (Keys::state);
+    EXPECT_FALSE (state.getChildWithName (Keys::parameters).isValid());
+    const auto kickParameters = state.getChildWithName (Keys::sounds).getChild (0).getChildWithName (Keys::parameters);
+    EXPECT_EQ (kickParameters.getChildWithName (Keys::pan)[Keys::position].toString(), "20L");
+    EXPECT_TRUE (kickParameters.getChildWithName (Keys::shape).getChildWithName (Keys::attack).isValid())
+        << "a loaded pad documents its shape";
+
+    auto p = test::makeProcessor();
+    setValue (*p, "9:volume", -3.0f);
+    setValue (*p, "5:reserved2", 1.0f);
+    restoreText (*p, text);
+    EXPECT_EQ (p->getLoadResult().code, 0);
+
+    EXPECT_EQ (valueOf (*p, "1:tuning"), 600.0f);
+    EXPECT_NEAR (valueOf (*p, "1:reserved0"), -20.0f, 1e-4f);
+    EXPECT_NEAR (valueOf (*p, "1:shape"), 0.4f, 1e-6f);
+    EXPECT_EQ (valueOf (*p, "5:mute"), 1.0f);
+    EXPECT_NEAR (valueOf (*p, "5:reserved1"), 0.3f, 1e-6f);
+    EXPECT_EQ (valueOf (*p, "5:reserved2"), 0.0f) << "the reserved switches of a restored pad are off";
+    EXPECT_EQ (valueOf (*p, "9:volume"), -3.0f) << "a pad without a sound keeps its value";
+
+    const auto& restored = p->getStateTree();
+    EXPECT_EQ (restored.getChildWithName (Keys::sounds).getNumChildren(), 2);
+    EXPECT_EQ (restored.getChildWithName (Keys::parameters).getNumChildren(), 192);
+    EXPECT_EQ ((int) restored.getChildWithName (Keys::viewState)[Keys::selectedSlot], 5);
+    EXPECT_EQ (restored.getChildWithName (Keys::meta)[Keys::creator].toString(), "Someone");
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return p->getVoiceDispatcher().soundAt (1) != nullptr; }));
+}
+
+TEST (AudioProcessor, RestoredModifiedFlagSetsTheChangeTracker)
+{
+    for (const bool modified : { true, false })
+    {
+        auto source = test::makeProcessor();
+        source->getStateTree().getChildWithName (Keys::sounds).setProperty (Keys::multiOut, true, nullptr);
+        source->getChangeTracker().setChanged (modified);
+
+        auto p = test::makeProcessor();
+        p->getChangeTracker().setChanged (! modified);
+        p->getChangeTracker().addFilter (std::make_unique<UnsavedChangesListener::DefaultTrimValuesFilter>());
+        restoreText (*p, blobText (*source));
+        EXPECT_EQ (p->getChangeTracker().hasUnsavedChanges(), modified);
+        EXPECT_EQ (p->getChangeTracker().getNumFilters(), 0);
+        EXPECT_TRUE ((bool) p->getStateTree().getChildWithName (Keys::sounds)[Keys::multiOut]);
+    }
+}
+
+TEST (AudioProcessor, BadStateBlobsAreRecordedAndChangeNothing)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        int code;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "empty", "", 2, "Invalid project format" },
+        { "not xml", "\x01\x02not xml at all", 2, "Invalid project format" },
+        { "other document", "<project/>", 2, "The file you tried to load was not recognized." },
+        { "newer", "<korvel version=\"6\" creator=\"Korvel 2.0\"><state/></korvel>", 3,
+          "The project you are trying to open was created with a newer version: Korvel 2.0. Yours is 1.0.9." },
+        { "deeply nested", "<korvel version=\"5\">" + juce::String::repeatedString ("<a>", 100000), 2,
+          "Invalid project format" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = test::makeProcessor();
+        p->getStateTree().getChildWithName (Keys::sounds).appendChild (padNode (3, juce::File ("/srv/Kick.wav")), nullptr);
+        const auto before = p->getStateTree().createCopy();
+        restoreText (*p, c.text);
+        EXPECT_EQ (p->getLoadResult().code, c.code) << c.what;
+        EXPECT_EQ (p->getLoadResult().message, c.message) << c.what;
+        EXPECT_TRUE (p->getStateTree().isEquivalentTo (before)) << c.what;
+    }
+
+    auto p = test::makeProcessor();
+    p->setStateInformation (nullptr, 0);
+    EXPECT_EQ (p->getLoadResult().code, 2);
+}
+
+TEST (AudioProcessor, KitLoadMarksTheKitUnchangedOnceEveryPadHasLoaded)
+{
+    test::TemporaryFolder folder;
+    auto kitNode = juce::ValueTree (Keys::kit);
+    auto sounds = kitNode.getOrCreateChildWithName (Keys::sounds, nullptr);
+    sounds.appendChild (padNode (0, writeSample (folder, "Kick")), nullptr);
+    sounds.appendChild (padNode (2, writeSample (folder, "Snare")), nullptr);
+    const auto document = StateSerialiser (kitNode, {}).serialiseState();
+
+    auto p = test::makeProcessor();
+    auto& tracker = p->getChangeTracker();
+    ASSERT_TRUE (p->loadKitState (document, std::make_shared<NamedKit>()));
+    EXPECT_EQ (p->getLoadResult().code, 0);
+    EXPECT_EQ (p->getProgramName (0), "Mine");
+    EXPECT_EQ (tracker.getNumFilters(), 1) << "trims written while loading are no edits";
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return p->getPendingLoadStatus()->hasFinished(); }));
+    EXPECT_FALSE (tracker.hasUnsavedChanges());
+    EXPECT_EQ (tracker.getNumFilters(), 0);
+
+    // A pad the user adds later is an edit, loaded or not.
+    p->getStateTree().getChildWithName (Keys::sounds).appendChild (padNode (4, writeSample (folder, "Hat")), nullptr);
+    EXPECT_TRUE (tracker.hasUnsavedChanges());
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] {
+        auto sound = p->getVoiceDispatcher().soundAt (4);
+        return sound != nullptr && sound->isLoaded() && p->getPendingLoadStatus()->hasFinished();
+    }));
+    EXPECT_TRUE (tracker.hasUnsavedChanges());
+
+    // A refused kit leaves no filter behind.
+    auto newer = document.createCopy();
+    newer.setProperty (Keys::version, 6, nullptr);
+    EXPECT_FALSE (p->loadKitState (newer, nullptr));
+    EXPECT_EQ (p->getLoadResult().code, 3);
+    EXPECT_EQ (tracker.getNumFilters(), 0);
+}
+
 TEST (AudioProcessor, StateFromAnotherThreadIsAppliedOnTheMessageThread)
 {
     auto source = test::makeProcessor();
+    source->getStateTree().getChildWithName (Keys::sounds).appendChild (padNode (1, juce::File ("/srv/Kick.wav")), nullptr);
     source->getParameterState().getParameter ("1:tuning")->setValueNotifyingHost (0.75f);
     juce::MemoryBlock blob;
     source->getStateInformation (blob);
@@ -196,7 +391,7 @@ TEST (AudioProcessor, GarbageStateIsRefusedWithoutHarm)
     auto p = test::makeProcessor();
     const char garbage[] = "\x01\x02not xml at all";
     p->setStateInformation (garbage, (int) sizeof (garbage));
-    EXPECT_NE (p->getLoadResult().code, 0);
+    EXPECT_EQ (p->getLoadResult().code, 2);
     EXPECT_EQ (p->getStateTree().getChildWithName (Keys::parameters).getNumChildren(), 192);
 }
 
