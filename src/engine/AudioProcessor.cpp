@@ -79,10 +79,11 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     stateSignaler.childAdded.connect (this, &AudioProcessor::followReplacedChildren);
     stateSignaler.childRemoved.connect (this, [this] (juce::ValueTree& child, int) { followReplacedChildren (child); });
 
+    // A missing or unreadable factory kit leaves the default tree as it is.
     if (loadDefaultKit)
-    {
-        // The factory kit arrives with the kit library.
-    }
+        if (auto factoryKit = kitManager.defaultKit(); factoryKit != nullptr && factoryKit->load())
+            if (auto manifest = factoryKit->createStateStream())
+                loadKitState (*manifest, factoryKit);
 
     stateTree.addListener (&changeTracker);
 
