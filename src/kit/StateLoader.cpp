@@ -6,6 +6,7 @@
 #include "kit/StateLoaderConversions.h"
 #include "kit/StateSerialiser.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,6 +29,16 @@ bool isNameByte (char c)
     const auto u = (unsigned char) c;
     return u >= 0x80 || juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) u) || c == '_' || c == '-'
            || c == ':' || c == '.';
+}
+
+/** The program's names are ASCII and start with a letter. The framework's parser takes
+    more (names starting with digits, for one) and then asserts on them. */
+bool isPlainXmlName (std::string_view name)
+{
+    if (std::any_of (name.begin(), name.end(), [] (char c) { return (unsigned char) c >= 0x80; }))
+        return false;
+    const auto first = name.front();
+    return juce::CharacterFunctions::isLetter ((juce::juce_wchar) first) || first == '_' || first == ':';
 }
 
 /** Walks the markup the way the framework's parser will and tells whether parsing it stays
@@ -78,46 +89,76 @@ private:
         return found == std::string_view::npos ? found : found + marker.size();
     }
 
-    /** Reads the tag at `i` up to its '>' and moves `i` past it; npos when it is cut off. */
+    bool isSpace (size_t j) const { return j < text.size() && juce::CharacterFunctions::isWhitespace (text[j]); }
+
+    void skipSpace (size_t& j) const
+    {
+        while (isSpace (j))
+            ++j;
+    }
+
+    /** Reads a name at `j`; false when there is none, it is not a plain name, or it is one
+        name too many. */
+    bool readName (size_t& j)
+    {
+        auto end = j;
+        while (end < text.size() && isNameByte (text[end]))
+            ++end;
+        if (end == j || ! isPlainXmlName (text.substr (j, end - j)))
+            return false;
+        names.emplace (text.substr (j, end - j));
+        j = end;
+        return names.size() <= maximumDistinctNames;
+    }
+
+    /** Reads the tag at `i` and moves `i` past it (to npos when the text ends inside it: the
+        parser fails there too). Only the strict form name, then name="value" pairs, then
+        ">" or "/>" is accepted: on anything else the parser may carry on in ways that differ
+        from this walk. */
     bool readElement (size_t& i)
     {
         if (++elements > maximumElements)
             return false;
 
-        int namesInTag = 0;
-        for (size_t j = i + 1; j < text.size();)
+        auto j = i + 1;
+        skipSpace (j);
+        if (! readName (j))
+            return j >= text.size() ? cutOff (i) : false;
+
+        for (int attributes = 0;; ++attributes)
         {
-            const auto c = text[j];
-            if (c == '>')
+            skipSpace (j);
+            if (j >= text.size())
+                return cutOff (i);
+            if (text[j] == '>')
             {
-                if (text[j - 1] != '/' && ++depth > maximumDepth)
-                    return false;
                 i = j + 1;
-                return true;
+                return ++depth <= maximumDepth;
             }
-
-            if (c == '"' || c == '\'')
-                j = skipPast (j + 1, std::string_view (&text[j], 1));
-            else if (startsWith (text.substr (j), "<!--"))
-                j = skipPast (j + 4, "-->");
-            else if (startsWith (text.substr (j), "<?"))
-                j = skipPast (j + 2, "?>");
-            else if (isNameByte (c))
+            if (text[j] == '/')
             {
-                auto end = j;
-                while (end < text.size() && isNameByte (text[end]))
-                    ++end;
-                names.emplace (text.substr (j, end - j));
-                if (names.size() > maximumDistinctNames || ++namesInTag > maximumAttributes + 1)
-                    return false;
-                j = end;
+                if (j + 1 >= text.size())
+                    return cutOff (i);
+                i = j + 2;
+                return text[j + 1] == '>';
             }
-            else
-                ++j;
 
-            if (j == std::string_view::npos)
-                break;
+            if (attributes >= maximumAttributes || ! readName (j))
+                return false;
+            skipSpace (j);
+            if (j < text.size() && text[j] != '=')
+                return false;
+            skipSpace (++j);
+            if (j < text.size() && text[j] != '"' && text[j] != '\'')
+                return false;
+            if (j >= text.size() || (j = text.find (text[j], j + 1)) == std::string_view::npos)
+                return cutOff (i);
+            ++j;
         }
+    }
+
+    static bool cutOff (size_t& i)
+    {
         i = std::string_view::npos;
         return true;
     }

@@ -557,3 +557,27 @@ TEST (StateLoaderConversions, VersionFourPadsChokeThemselves)
             << "the original is left alone";
     }
 }
+
+TEST (StateLoader, DamagedDocumentsNeverHarmTheLoader)
+{
+    const auto text = documentTextOf (makeEditedLiveState());
+    const auto original = bytesOf (text);
+    juce::Random random (20240611);
+    const char replacements[] = "<>/\"'=&;![]?-x0 \x80\xff";
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        juce::MemoryBlock damaged (original);
+        auto* bytes = static_cast<char*> (damaged.getData());
+        for (int edit = 1 + random.nextInt (8); --edit >= 0;)
+            bytes[random.nextInt ((int) damaged.getSize())] = replacements[random.nextInt ((int) sizeof (replacements) - 1)];
+        if (random.nextBool())
+            damaged.setSize ((size_t) random.nextInt ((int) damaged.getSize()));
+
+        auto target = freshTarget();
+        StateLoader loader (target, nullptr, StateLoader::Options::all());
+        const auto restored = loader.restoreState (damaged.getData(), damaged.getSize(), nullptr);
+        EXPECT_EQ (restored, loader.getStatusCode() == 0) << round;
+        EXPECT_TRUE (target.getChildWithName (Keys::parameters).isValid()) << round;
+    }
+}
