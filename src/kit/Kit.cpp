@@ -1,8 +1,13 @@
 #include "kit/Kit.h"
 #include "common/Log.h"
+#include "engine/AudioProcessor.h"
+#include "engine/SampledSound.h"
+#include "kit/CollectPadParameters.h"
 #include "kit/KitManager.h"
 #include "kit/Keys.h"
 #include "kit/RecentlyUsedList.h"
+#include "kit/StateLoader.h"
+#include "kit/StateSerialiser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -32,9 +37,7 @@ enum class ManifestProblem
     none,
     noStream,
     tooLarge,
-    tooDeep,
-    notXml,
-    invalidTree
+    notXml
 };
 
 /** Reads at most `limit` + 1 bytes: the size an entry claims is not trusted. */
@@ -53,74 +56,6 @@ bool readBounded (juce::InputStream& in, juce::MemoryBlock& data, int limit)
     }
 }
 
-/** An upper bound of the element nesting, found without parsing: opening tags count up,
-    closing and self-closing tags down; comments, declarations and quoted text are skipped. */
-int nestingDepth (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    int depth = 0, deepest = 0;
-
-    while (! p.isEmpty())
-    {
-        if (p.getAndAdvance() != '<')
-            continue;
-
-        const auto next = *p;
-        if (next == '/')
-        {
-            --depth;
-            continue;
-        }
-        if (next == '!' || next == '?')
-        {
-            const char* terminator = p.compareUpTo (juce::CharPointer_ASCII ("!--"), 3) == 0     ? "-->"
-                                     : p.compareUpTo (juce::CharPointer_ASCII ("![CDATA["), 8) == 0 ? "]]>"
-                                                                                                    : ">";
-            const auto end = p.indexOf (juce::CharPointer_ASCII (terminator));
-            if (end < 0)
-                break;
-            p += end;
-            continue;
-        }
-
-        deepest = juce::jmax (deepest, ++depth);
-        juce::juce_wchar quote = 0, previous = 0;
-        while (! p.isEmpty())
-        {
-            const auto c = p.getAndAdvance();
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                if (previous == '/')
-                    --depth;
-                break;
-            }
-            previous = c;
-        }
-    }
-    return deepest;
-}
-
-/** Like ValueTree::fromXml, but text between elements is dropped instead of asserting. */
-juce::ValueTree treeFromXml (const juce::XmlElement& xml)
-{
-    juce::ValueTree tree (xml.getTagName());
-    for (int i = 0; i < xml.getNumAttributes(); ++i)
-        tree.setProperty (xml.getAttributeName (i), xml.getAttributeValue (i), nullptr);
-    for (auto* child : xml.getChildIterator())
-        if (! child->isTextElement())
-            tree.appendChild (treeFromXml (*child), nullptr);
-    return tree;
-}
-
 ManifestProblem readManifest (juce::ZipFile& archive, int index, juce::ValueTree& manifest)
 {
     std::unique_ptr<juce::InputStream> stream (archive.createStreamForEntry (index));
@@ -128,19 +63,14 @@ ManifestProblem readManifest (juce::ZipFile& archive, int index, juce::ValueTree
         return ManifestProblem::noStream;
 
     juce::MemoryBlock data;
-    if (! readBounded (*stream, data, Kit::maximumManifestBytes))
+    if (! readBounded (*stream, data, (int) StateLoader::maximumDocumentBytes))
         return ManifestProblem::tooLarge;
 
-    const auto text = data.toString();
-    if (nestingDepth (text) > Kit::maximumManifestDepth)
-        return ManifestProblem::tooDeep;
-
-    const auto xml = juce::XmlDocument::parse (text);
-    if (xml == nullptr || xml->getTagName().isEmpty() || ! juce::XmlElement::isValidXmlName (xml->getTagName()))
+    // The parser takes only UTF-8 text, within limits of size, nesting and names.
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
         return ManifestProblem::notXml;
-
-    manifest = treeFromXml (*xml);
-    return manifest.isValid() ? ManifestProblem::none : ManifestProblem::invalidTree;
+    manifest = StateLoader::parseDocument (data.getData(), data.getSize());
+    return manifest.isValid() ? ManifestProblem::none : ManifestProblem::notXml;
 }
 
 juce::String nameInSamplesFolder (const juce::String& entry)
@@ -221,16 +151,10 @@ bool Kit::load (LoadError* error)
             KORVEL_LOG ("Couldn't extract manifest from zip");
             return fail (error, LoadError::notAKit);
         case ManifestProblem::tooLarge:
-            KORVEL_LOG ("Manifest larger than", maximumManifestBytes, "bytes");
-            return fail (error, LoadError::notAKit);
-        case ManifestProblem::tooDeep:
-            KORVEL_LOG ("Manifest nested deeper than", maximumManifestDepth, "levels");
+            KORVEL_LOG ("Manifest larger than", (int) StateLoader::maximumDocumentBytes, "bytes");
             return fail (error, LoadError::notAKit);
         case ManifestProblem::notXml:
             KORVEL_LOG ("Not a valid XML file");
-            return fail (error, LoadError::notAKit);
-        case ManifestProblem::invalidTree:
-            KORVEL_LOG ("Invalid kit file");
             return fail (error, LoadError::notAKit);
     }
 
@@ -315,8 +239,111 @@ std::unique_ptr<juce::InputStream> Kit::createStateStream() const
 
 juce::String Kit::getCreator()
 {
-    // Needs the state loader; filled in with saving.
-    return {};
+    auto stream = createStateStream();
+    if (stream == nullptr)
+        return {};
+
+    juce::ValueTree scratch (Keys::state);
+    StateLoader loader (scratch, nullptr, StateLoader::Options::all());
+    if (! loader.restoreState (*stream, weak_from_this().lock()))
+        return {};
+    return scratch.getChildWithName (Keys::meta)[Keys::creator].toString();
+}
+
+bool Kit::saveKit (const std::shared_ptr<Kit>& kit, AudioProcessor& processor, SaveOptions options)
+{
+    auto& dispatcher = processor.getVoiceDispatcher();
+    const auto padWriter = [&dispatcher] (int pad, const juce::File& destination)
+    {
+        const auto sound = dispatcher.soundAt (pad);
+        return sound != nullptr && sound->writeSampleAsWav (destination);
+    };
+    return saveKit (kit, processor.getStateTree(), collectPadParameters (processor), padWriter,
+                    processor.getKitManager(), options);
+}
+
+bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state, const juce::ValueTree& padParameters,
+                   SampleStoragePool::PadSampleWriter padWriter, KitManager* kits, SaveOptions options)
+{
+    if (kit == nullptr || kit->file == juce::File() || kit->file.isDirectory())
+        return false;
+
+    juce::ValueTree kitNode (Keys::kit);
+    kitNode.copyPropertiesAndChildrenFrom (state, nullptr);
+    kitNode.setProperty (Keys::label, kit->file.getFileNameWithoutExtension(), nullptr);
+    kitNode.removeChild (kitNode.getChildWithName (Keys::kit), nullptr);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    SampleStoragePool pool (std::move (padWriter), &formats);
+    const auto kitFolder = kit->file.getParentDirectory();
+
+    for (auto sound : kitNode.getChildWithName (Keys::sounds))
+    {
+        if (! sound.hasType (Keys::sound))
+            continue;
+
+        const auto location = sound[Keys::location].toString();
+        const auto source = SampleSource::fromURL (juce::URL (location), kits);
+        sound.removeProperty (Keys::internal, nullptr);
+        sound.removeProperty (Keys::external, nullptr);
+
+        auto keptOutside = false;
+        if (options.storeRelativeLocations)
+        {
+            auto outside = source;
+            if (! outside.isFile())
+            {
+                const auto origin = SampleSource::fromURL (juce::URL (sound[Keys::origin].toString()), kits);
+                if (origin.isFile() && origin.getPath().isNotEmpty())
+                    outside = origin;
+            }
+            if (outside.isFile() && outside.getFile().existsAsFile())
+            {
+                const auto relative = outside.getFile().getRelativePathFrom (kitFolder).replaceCharacter ('\\', '/');
+                sound.setProperty (Keys::external, relative, nullptr);
+                keptOutside = true;
+            }
+        }
+
+        if (! keptOutside)
+        {
+            const auto entry = pool.add (source, sound[Keys::slot], sound[Keys::md5].toString());
+            if (entry.isEmpty())
+                return false;
+            sound.setProperty (Keys::internal, entry, nullptr);
+        }
+
+        if (options.stripOrigins)
+        {
+            sound.removeProperty (Keys::origin, nullptr);
+        }
+        else if (! sound.hasProperty (Keys::origin))
+        {
+            if (juce::URL (location).isLocalFile())
+                sound.setProperty (Keys::origin, location, nullptr);
+            sound.removeProperty (Keys::alternate, nullptr);
+        }
+        sound.removeProperty (Keys::location, nullptr);
+    }
+
+    juce::ZipFile::Builder archive;
+    if (! pool.write (archive))
+        return false;
+
+    const auto manifest = StateSerialiser::toXmlText (StateSerialiser (kitNode, padParameters).serialiseState());
+    archive.addEntry (new juce::MemoryInputStream (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8(), true), 0,
+                      manifestEntry, juce::Time::getCurrentTime());
+
+    // Built whole in memory first: the file on disk is replaced only by a complete archive.
+    juce::MemoryOutputStream bytes;
+    if (! archive.writeToStream (bytes, nullptr) || ! kitFolder.createDirectory()
+        || ! kit->file.replaceWithData (bytes.getData(), bytes.getDataSize()))
+        return false;
+
+    if (kit->locationKind() == external)
+        RecentlyUsedList::addToFront (KitManager::recentlyUsedKitsFile(), kit->file);
+    return true;
 }
 
 } // namespace korvel

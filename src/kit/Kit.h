@@ -39,12 +39,6 @@ public:
     static constexpr const char* samplesFolder = "Samples/";
     static constexpr const char* fileExtension = ".korvel";
 
-    /** A manifest larger than this is not read: real manifests are a few tens of kB. */
-    static constexpr int maximumManifestBytes = 8 * 1024 * 1024;
-    /** Deeper element nesting than this is refused before parsing: real manifests are
-        about eight levels deep, and the parser recurses once per level. */
-    static constexpr int maximumManifestDepth = 256;
-
     explicit Kit (const juce::File& kitFile);
     ~Kit() override;
 

@@ -1,6 +1,8 @@
 #include "kit/KitManager.h"
 #include "common/Log.h"
+#include "kit/Keys.h"
 #include "kit/RecentlyUsedList.h"
+#include "kit/StateLoader.h"
 
 namespace korvel
 {
@@ -8,6 +10,34 @@ namespace korvel
 namespace
 {
 constexpr const char* kitPattern = "*.korvel";
+
+/** The `kit` (or `state`) node a document wraps. */
+juce::ValueTree documentTop (const juce::ValueTree& document)
+{
+    const auto kit = document.getChildWithName (Keys::kit);
+    return kit.isValid() ? kit : document.getChildWithName (Keys::state);
+}
+
+/** True when some pad's sample is a file named relative to the kit file, which a plain
+    copy of the kit file elsewhere would lose. */
+bool referencesFilesBesideTheKit (const juce::ValueTree& document)
+{
+    for (const auto& sound : documentTop (document).getChildWithName (Keys::sounds))
+    {
+        const auto external = sound[Keys::external].toString();
+        if (sound.hasType (Keys::sound) && sound[Keys::internal].toString().isEmpty() && external.isNotEmpty()
+            && ! external.startsWith ("file://") && ! external.startsWith ("home://"))
+            return true;
+    }
+    return false;
+}
+
+/** Copies through a temporary file beside the destination, swapped in when complete. */
+bool copyWhole (const juce::File& source, const juce::File& destination)
+{
+    juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
+    return source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+}
 } // namespace
 
 KitManager::KitManager()
@@ -63,6 +93,24 @@ void KitManager::registerKit (const KitPointer& kit)
     kits[kit->getName()] = kit;
 }
 
+KitManager::KitPointer KitManager::kitForFile (const juce::File& kitFile)
+{
+    KitPointer kit;
+    {
+        const juce::ScopedLock sl (lock);
+        auto& named = kits[kitFile.getFileNameWithoutExtension()];
+        if (named != nullptr && named->getFile() == kitFile)
+            return named;
+
+        auto& aside = named == nullptr ? named : kitsNamedLikeOthers[kitFile.getFullPathName()];
+        if (aside == nullptr)
+            aside = createKit (kitFile);
+        kit = aside;
+    }
+    kit->load();
+    return kit;
+}
+
 KitManager::KitPointer KitManager::defaultKit() const { return findKit (defaultKitName); }
 
 std::vector<KitManager::KitPointer> KitManager::kitsOfKind (int kind) const
@@ -79,9 +127,63 @@ std::vector<KitManager::KitPointer> KitManager::rescanUserKits() { return scanFo
 
 KitManager::KitPointer KitManager::copyKitToUserKits (const juce::File& source, const juce::String& name)
 {
-    // Filled in with kit saving.
-    juce::ignoreUnused (source, name);
-    return nullptr;
+    const auto folder = userKitFolder();
+    const auto destination =
+        folder.getChildFile (name.isNotEmpty() ? name + Kit::fileExtension : source.getFileName());
+    // A name is a file name: separators or ".." must not place the copy elsewhere.
+    if (destination.getParentDirectory() != folder || ! folder.createDirectory())
+    {
+        KORVEL_LOG ("invalid kit name", name);
+        return nullptr;
+    }
+
+    const auto sourceKit = createKit (source);
+    auto stream = sourceKit->createStateStream();
+    if (stream == nullptr)
+    {
+        KORVEL_LOG ("invalid file");
+        return nullptr;
+    }
+
+    juce::MemoryBlock bytes;
+    stream->readIntoMemoryBlock (bytes, (ssize_t) StateLoader::maximumDocumentBytes + 1);
+    stream.reset();
+    const auto document = StateLoader::parseDocument (bytes.getData(), bytes.getSize());
+    if (! document.isValid())
+    {
+        KORVEL_LOG ("state is no valid xml document");
+        return nullptr;
+    }
+
+    juce::ValueTree scratch (Keys::state);
+    StateLoader firstPass (scratch, this, StateLoader::Options::copyKitFirstPass());
+    if (! firstPass.restoreState (document, sourceKit))
+        return nullptr;
+
+    const auto version = firstPass.getLoadedVersion();
+    if ((version == 4 || version == 5) && referencesFilesBesideTheKit (document))
+    {
+        StateLoader secondPass (scratch, this, StateLoader::Options::openKit());
+        if (! secondPass.restoreState (document, sourceKit))
+        {
+            KORVEL_LOG ("Couldn't load kit with location resolving");
+            return nullptr;
+        }
+        const auto padParameters = documentTop (document).getChildWithName (Keys::sounds);
+        if (! Kit::saveKit (createKit (destination), scratch, padParameters, {}, this, {}))
+        {
+            KORVEL_LOG ("Couldn't save kit");
+            return nullptr;
+        }
+    }
+    else if (! copyWhole (source, destination))
+    {
+        KORVEL_LOG ("Couldn't copy", source, "to", destination);
+        return nullptr;
+    }
+
+    RecentlyUsedList::removeFrom (recentlyUsedKitsFile(), source);
+    return createKit (destination);
 }
 
 juce::File KitManager::userDataFolder()

@@ -44,6 +44,11 @@ public:
         unloaded and unregistered kit for the copy, or null on failure. */
     KitPointer copyKitToUserKits (const juce::File& source, const juce::String& name);
 
+    /** The loaded kit for a kit file: the library's kit of that name when it is this file;
+        else a new kit, registered under its name when the name is free, otherwise kept
+        aside so that the library's own kit of that name stays the one found by name. */
+    KitPointer kitForFile (const juce::File& kitFile);
+
     /** A new, unloaded and unregistered kit object for a file. */
     KitPointer createKit (const juce::File& kitFile) const;
 
@@ -67,6 +72,7 @@ private:
     SharedSingleton<juce::AudioFormatManager> formats;
     mutable juce::CriticalSection lock;
     std::map<juce::String, KitPointer> kits;
+    std::map<juce::String, KitPointer> kitsNamedLikeOthers; // by full path
 };
 
 } // namespace korvel

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace juce
@@ -24,30 +25,35 @@ public:
 
     /** Loads the list from the file; a missing or unreadable file gives an empty list. */
     explicit RecentlyUsedList (const juce::File& listFile, int maximumEntries = defaultMaximum);
-    ~RecentlyUsedList () override;
+    ~RecentlyUsedList() override;
 
-    juce::String getClassName () const override { return "RecentlyUsedList"; }
+    juce::String getClassName() const override { return "RecentlyUsedList"; }
 
     /** Moves the path to the front, or inserts it there, dropping the oldest beyond the maximum. */
     void addFile (const juce::File& file);
     void removeFile (const juce::File& file);
 
     /** Reads the file again, replacing the entries held. */
-    void load ();
+    void load();
 
     /** Replaces the file's text with the entries, one per line. */
-    bool save () const;
+    bool save() const;
 
-    juce::StringArray getPaths () const;
-    const juce::File& getListFile () const noexcept { return listFile; }
+    juce::StringArray getPaths() const;
+    const juce::File& getListFile() const noexcept { return listFile; }
 
     /** Puts a path at the front of the list kept in `listFile` and saves it, holding the
         lock across the read and the write so that concurrent writers lose nothing. */
     static bool addToFront (const juce::File& listFile, const juce::File& file, int maximumEntries = defaultMaximum);
 
+    /** Removes a path from the list kept in `listFile` and saves it, under the lock. */
+    static bool removeFrom (const juce::File& listFile, const juce::File& file);
+
 private:
-    void readUnlocked ();
-    bool writeUnlocked () const;
+    static bool update (const juce::File& listFile, int maximumEntries,
+                        const std::function<void (RecentlyUsedList&)>& change);
+    void readUnlocked();
+    bool writeUnlocked() const;
 
     juce::File listFile;
     int maximum;

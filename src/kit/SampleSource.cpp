@@ -95,14 +95,7 @@ SampleSource SampleSource::fromKitFileURL (const juce::String& url, KitManager* 
     if (kitFile == juce::File () || !kitFile.existsAsFile ())
         return {};
 
-    auto kit = kits->findKit (kitFile.getFileNameWithoutExtension ());
-    if (kit == nullptr)
-    {
-        kit = kits->createKit (kitFile);
-        kits->registerKit (kit);
-        kit->load ();
-    }
-    return SampleSource (kit, entryPath);
+    return SampleSource (kits->kitForFile (kitFile), entryPath);
 }
 
 SampleSource SampleSource::fromExternal (const juce::String& relativePath, const KitPointer& kit)

@@ -3,9 +3,25 @@
 namespace korvel
 {
 
-SampleStoragePool::SampleStoragePool (PadSampleWriter writer)
+SampleStoragePool::SampleStoragePool (PadSampleWriter writer, juce::AudioFormatManager* formatsToAccept)
     : padWriter (std::move (writer))
+    , formats (formatsToAccept)
 {
+}
+
+std::unique_ptr<juce::InputStream> SampleStoragePool::openSample (const SampleSource& source) const
+{
+    if (formats != nullptr)
+    {
+        auto probe = source.createInputStream ();
+        if (probe == nullptr)
+            return nullptr;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats->createReaderFor (std::move (probe)));
+        if (reader == nullptr)
+            return nullptr;
+    }
+    return source.createInputStream ();
 }
 
 SampleStoragePool::~SampleStoragePool () = default;
@@ -29,7 +45,7 @@ juce::String SampleStoragePool::add (const SampleSource& source, int pad, juce::
 
     if (md5.isEmpty ())
     {
-        if (auto stream = source.createInputStream ())
+        if (auto stream = openSample (source))
         {
             md5 = md5Of (*stream);
         }
@@ -63,12 +79,15 @@ bool SampleStoragePool::isNameTaken (const juce::String& name) const
 
 juce::String SampleStoragePool::uniqueName (const juce::String& shortName) const
 {
-    const auto candidate = "Samples/" + shortName;
+    // Names from other archives may carry "\\" or dots; only the last part names the entry.
+    auto fileName = shortName.fromLastOccurrenceOf ("\\", false, false);
+    if (fileName.isEmpty () || fileName == "." || fileName == "..")
+        fileName = "Sample";
+    const auto candidate = "Samples/" + fileName;
     if (!isNameTaken (candidate))
         return candidate;
 
     auto folder = candidate.upToLastOccurrenceOf ("/", false, false);
-    const auto fileName = candidate.fromLastOccurrenceOf ("/", false, false);
     if (!folder.endsWithChar ('/'))
         folder << '/';
 
@@ -93,7 +112,7 @@ bool SampleStoragePool::write (juce::ZipFile::Builder& archive)
         std::unique_ptr<juce::InputStream> stream;
 
         if (entry.rebuilt == nullptr)
-            stream = entry.source.createInputStream ();
+            stream = openSample (entry.source);
 
         if (stream == nullptr && entry.rebuilt == nullptr)
         {

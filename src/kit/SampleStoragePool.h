@@ -3,6 +3,7 @@
 #include "common/Object.h"
 #include "kit/SampleSource.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -15,7 +16,9 @@ namespace korvel
 
 /** Collects the samples of a kit being saved, gives each distinct sample a unique name
     inside the archive, and writes them into the archive. A sample whose source cannot be
-    opened is rebuilt from the pad's decoded audio when a pad writer is given. */
+    opened is rebuilt from the pad's decoded audio when a pad writer is given. Given a
+    format manager, only bytes that one of its formats can read count as a sample, so a
+    reference to some other file never carries that file into a kit. */
 class SampleStoragePool : public Object
 {
 public:
@@ -23,7 +26,7 @@ public:
         when no voice dispatcher is at hand. */
     using PadSampleWriter = std::function<bool (int pad, const juce::File& destination)>;
 
-    explicit SampleStoragePool (PadSampleWriter padWriter = {});
+    explicit SampleStoragePool (PadSampleWriter padWriter = {}, juce::AudioFormatManager* formats = nullptr);
     ~SampleStoragePool () override;
 
     juce::String getClassName () const override { return "SampleStoragePool"; }
@@ -51,10 +54,12 @@ private:
     };
 
     std::unique_ptr<juce::TemporaryFile> rebuildFromPad (int pad);
+    std::unique_ptr<juce::InputStream> openSample (const SampleSource& source) const;
     juce::String uniqueName (const juce::String& shortName) const;
     bool isNameTaken (const juce::String& name) const;
 
     PadSampleWriter padWriter;
+    juce::AudioFormatManager* formats;
     std::vector<Entry> entries;
 };
 

@@ -5,6 +5,7 @@
 #include "kit/RecentlyUsedList.h"
 #include "kit/SampleStoragePool.h"
 #include "support/AudioFixtures.h"
+#include "kit/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +13,6 @@ using namespace korvel;
 
 namespace
 {
-/** Records log lines while alive, passing them on to the logger it replaced. */
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture ()
-        : previous (juce::Logger::getCurrentLogger ())
-    {
-        juce::Logger::setCurrentLogger (this);
-    }
-    ~LogCapture () override { juce::Logger::setCurrentLogger (previous); }
-    void logMessage (const juce::String& message) override
-    {
-        lines.add (message);
-        // Passes the line on, so framework assertions still fail the test.
-        juce::Logger::setCurrentLogger (previous);
-        juce::Logger::writeToLog (message);
-        juce::Logger::setCurrentLogger (this);
-    }
-    juce::StringArray lines;
-
-private:
-    juce::Logger* previous;
-};
-
 juce::String readAll (SampleSource source)
 {
     auto stream = source.createInputStream ();
@@ -204,7 +181,7 @@ TEST (SampleSource, OpeningFailuresAreLoggedAndReturnNull)
     };
     for (auto& c : cases)
     {
-        LogCapture log;
+        test::LogCapture log;
         EXPECT_EQ (c.source.createInputStream (), nullptr) << c.expectedLog;
         ASSERT_EQ (log.lines.size (), 1) << c.expectedLog;
         EXPECT_TRUE (log.lines[0].contains ("SampleSource::createInputStream() const: " + c.expectedLog))
