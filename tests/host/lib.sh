@@ -92,6 +92,41 @@ wait_until() {
     done
 }
 
+# start_jack WORK: a private JACK server on the dummy driver (48 kHz, 512-frame
+# blocks) under a name of our own, so parallel runs and other JACK users never
+# meet; sets jackd_pid and exports JACK_DEFAULT_SERVER for the clients.
+jack_rate=48000
+start_jack() {
+    local work=$1
+    export JACK_DEFAULT_SERVER="korvel-test-$$-$RANDOM"
+    timeout -s KILL 120 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$jack_rate" -p 512 \
+        >"$work/jackd.log" 2>&1 &
+    jackd_pid=$!
+    track_pid "$jackd_pid"
+    timeout -s KILL 15 jack_wait -w -t 10 >/dev/null 2>&1 ||
+        fail "JACK server did not start: $(tail -5 "$work/jackd.log")"
+}
+
+# start_jalv WORK CLIENT LV2_DIR URI [JALV_OPTIONS...]: jalv hosting URI as JACK
+# client CLIENT, logs in WORK/CLIENT.out and .err; sets jalv_pid once the
+# plug-in's MIDI input and last output port are up. jalv quits at the end of
+# its console input, so it reads from a fifo that this shell holds open.
+start_jalv() {
+    local work=$1 client=$2 lv2_dir=$3 uri=$4
+    shift 4
+    mkfifo "$work/$client.console"
+    exec {jalv_console}<>"$work/$client.console"
+    LV2_PATH="$lv2_dir:/usr/lib/lv2" timeout -s KILL 60 jalv -x -n "$client" "$@" "$uri" \
+        <"$work/$client.console" >"$work/$client.out" 2>"$work/$client.err" &
+    jalv_pid=$!
+    track_pid "$jalv_pid"
+    wait_until 20 jalv_ports_up "$client" || fail "jalv did not bring up the plug-in's ports:
+$(tail -20 "$work/$client.err")"
+}
+jalv_ports_up() {
+    jack_lsp "$1:in" 2>/dev/null | grep -q . && jack_lsp "$1:audio_out_32" 2>/dev/null | grep -q .
+}
+
 # The host-visible parameter names in host order: twelve per pad, sixteen pads.
 # With "automatable" only those a host may automate (mute, solo and the
 # reserved switches are not).

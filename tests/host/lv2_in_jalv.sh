@@ -11,30 +11,13 @@ lv2_dir="${1:?usage: lv2_in_jalv.sh PLUGIN_DIR}/LV2"
 need_tools jackd jack_wait jack_lsp jack_connect jack_midiseq jack_rec jalv
 
 make_tmpdir work
-rate=48000
+rate=$jack_rate
 client=korvel
 
-# A server name of our own, so parallel runs and other JACK users never meet.
-export JACK_DEFAULT_SERVER="korvel-test-$$-$RANDOM"
-timeout -s KILL 120 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 512 \
-    >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-track_pid "$jackd_pid"
-timeout -s KILL 15 jack_wait -w -t 10 >/dev/null 2>&1 || fail "JACK server did not start: $(tail -5 "$work/jackd.log")"
+start_jack "$work"
 ok "JACK server $JACK_DEFAULT_SERVER runs on the dummy driver"
 
-# jalv quits at the end of its console input, so it reads from a fifo that
-# this script holds open.
-mkfifo "$work/console"
-exec 3<>"$work/console"
-LV2_PATH="$lv2_dir:/usr/lib/lv2" timeout -s KILL 60 jalv -x -n "$client" "$uri" \
-    <"$work/console" >"$work/jalv.out" 2>"$work/jalv.err" &
-jalv_pid=$!
-track_pid "$jalv_pid"
-
-ports_up() { jack_lsp "$client:in" 2>/dev/null | grep -q . && jack_lsp "$client:audio_out_32" 2>/dev/null | grep -q .; }
-wait_until 20 ports_up || fail "jalv did not bring up the plug-in's ports:
-$(tail -20 "$work/jalv.err")"
+start_jalv "$work" "$client" "$lv2_dir" "$uri"
 ok "jalv instantiated $uri"
 
 jack_lsp -t "$client:" >"$work/ports.txt"
@@ -57,7 +40,7 @@ timeout -s KILL 20 jack_rec -f "$work/out.wav" -d 1 -b 16 "$client:audio_out_1" 
 # recorder starting a few blocks late.
 bytes=$(stat -c %s "$work/out.wav")
 ((bytes >= 44 + 4 * rate * 9 / 10)) || fail "recorded only $bytes bytes for one second of output"
-kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while processing: $(tail -20 "$work/jalv.err")"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while processing: $(tail -20 "$work/$client.err")"
 ! grep -qi "zombified" "$work/jackd.log" || fail "JACK dropped a client for stalling: $(grep -i zombified "$work/jackd.log")"
 ok "processed one second of blocks with MIDI input ($bytes bytes recorded from Output #1)"
 
@@ -68,18 +51,17 @@ kill -INT "$jalv_pid"
 if wait_until 3 bash -c "! kill -0 $jalv_pid 2>/dev/null"; then
     jalv_status=0
     wait "$jalv_pid" || jalv_status=$?
-    ((jalv_status == 0)) || fail "jalv exited with status $jalv_status: $(tail -20 "$work/jalv.err")"
+    ((jalv_status == 0)) || fail "jalv exited with status $jalv_status: $(tail -20 "$work/$client.err")"
     ok "jalv exited cleanly on SIGINT"
 else
     say "note: jalv did not finish closing its JACK client within 3 s of SIGINT; killing it"
     stop_pid "$jalv_pid"
 fi
-exec 3>&-
 
 # The wrapper asserts on every parameter id it has to escape for its URI
 # (line 132) and on the URIs that collide (line 230); the collision itself is
 # what host.LV2ParameterUrisUnique reports.
-check_assertions "$work/jalv.err" "juce_LV2_Client\.cpp:(132|230)$"
+check_assertions "$work/$client.err" "juce_LV2_Client\.cpp:(132|230)$"
 ok "no other framework assertions"
 
 stop_pid "$jackd_pid"

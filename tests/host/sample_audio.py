@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Audio and state helpers for the real-host sample tests (Debian's python3 with numpy).
+
+  sample_audio.py tone WAV
+      Writes the test sample: a 1 kHz sine at half scale, 0.25 s, 48 kHz stereo, 16 bit.
+  sample_audio.py lv2-state DIR PLUGIN_URI WAV MULTI_OUT
+      Writes an LV2 state directory (manifest.ttl, state.ttl) for `jalv -l DIR` whose
+      state holds a Korvel document with WAV on pad 2 (slot 1) played by note 37.
+  sample_audio.py check RECORDING --bus N --silent N[,N...] --level GAIN
+      Checks a recording of the plug-in's outputs (two channels per bus, bus 1 first):
+      bus N holds the test sample's bursts scaled by GAIN, the listed buses are silent.
+Prints one "ok: ..." line per passed check; a failed check exits with status 1.
+"""
+
+import sys
+import wave
+
+import numpy as np
+
+RATE = 48000
+TONE_HZ = 1000.0
+TONE_PEAK = 0.5
+TONE_FRAMES = RATE // 4
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def write_tone(path):
+    t = np.arange(TONE_FRAMES) / RATE
+    x = TONE_PEAK * np.sin(2 * np.pi * TONE_HZ * t)
+    frames = (np.stack([x, x], 1) * 32767).round().astype("<i2")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(frames.tobytes())
+
+
+def framework_base64(data):
+    """The framework's MemoryBlock::toBase64Encoding, which its LV2 wrapper stores: the
+    byte count, '.', then six bits per character taken from the least significant bit
+    up, from its own alphabet (not RFC 4648)."""
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    bits = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return "%d.%s" % (len(data), "".join(table[(bits >> (6 * i)) & 63] for i in range(count)))
+
+
+def korvel_document(sample_path, multi_out):
+    location = "file://" + sample_path
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<korvel version="5" creator="Korvel 1.0.9"><state>'
+            '<sounds multiOut="%d"><sound slot="1" name="Tone" location="%s"/></sounds>'
+            '<mapping><triggerMap><item midiNote="37" slot="1"/></triggerMap></mapping>'
+            '</state></korvel>' % (int(multi_out), location)).encode("utf-8")
+
+
+def write_lv2_state(directory, uri, sample_path, multi_out):
+    blob = framework_base64(korvel_document(sample_path, multi_out))
+    prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n")
+    with open(directory + "/manifest.ttl", "w") as f:
+        f.write(prefixes + "<state.ttl>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n"
+                "\trdfs:seeAlso <state.ttl> .\n" % uri)
+    # A plain literal reaches the plug-in as an atom:String, the type the wrapper expects.
+    with open(directory + "/state.ttl", "w") as f:
+        f.write(prefixes + "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n"
+                "\tstate:state [\n\t\t<%s:StateString> \"%s\"\n\t] .\n" % (uri, uri, blob))
+
+
+def read_recording(path):
+    with wave.open(path) as w:
+        if w.getsampwidth() != 2:
+            fail("%s is not 16-bit" % path)
+        channels = w.getnchannels()
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+    return data.reshape(-1, channels).astype(np.float64) / 32768.0
+
+
+def bursts(x, threshold):
+    """(start, end) of each stretch above threshold that begins and ends inside x, with
+    gaps shorter than a few sine periods bridged (the sine crosses zero every 24 frames)."""
+    loud = np.flatnonzero(np.abs(x) > threshold)
+    if len(loud) == 0:
+        return [], 0
+    breaks = np.flatnonzero(np.diff(loud) > 200)
+    starts = np.concatenate([[loud[0]], loud[breaks + 1]])
+    ends = np.concatenate([loud[breaks], [loud[-1]]]) + 1
+    pairs = list(zip(starts, ends))
+    complete = [(s, e) for s, e in pairs if s > 200 and e < len(x) - 200]
+    return complete, len(pairs)
+
+
+def check(path, bus, silent, gain):
+    audio = read_recording(path)
+    buses = audio.shape[1] // 2
+    if not 1 <= bus <= buses or any(not 1 <= b <= buses for b in silent):
+        fail("the recording has only %d buses" % buses)
+    expected_peak = TONE_PEAK * gain
+    left, right = audio[:, 2 * bus - 2], audio[:, 2 * bus - 1]
+
+    peaks = ", ".join("Output #%d %.4f" % (b + 1, np.abs(audio[:, 2 * b:2 * b + 2]).max()) for b in range(buses))
+    found, partial = bursts(left, expected_peak / 4)
+    if not found:
+        fail("no complete burst of the sample on Output #%d (%d partial); peaks: %s" % (bus, partial, peaks))
+
+    for start, end in found:
+        length = end - start
+        # The voice starts at the note's frame inside a block; the whole sample plays.
+        if abs(length - TONE_FRAMES) > 512:
+            fail("a burst on Output #%d lasts %d frames, the sample %d" % (bus, length, TONE_FRAMES))
+        middle = slice(start + length // 4, end - length // 4)
+        peak = np.abs(left[middle]).max()
+        if abs(peak - expected_peak) > 0.05 * expected_peak:
+            fail("burst level on Output #%d is %.4f, expected %.4f (sample peak %.2f x gain %.4f)"
+                 % (bus, peak, expected_peak, TONE_PEAK, gain))
+        if np.abs(left[start:end] - right[start:end]).max() > 3 / 32768:
+            fail("left and right differ in a centred burst on Output #%d" % bus)
+        segment = left[middle]
+        crossings = np.count_nonzero(np.diff(np.signbit(segment)))
+        hz = crossings / 2 / (len(segment) / RATE)
+        if abs(hz - TONE_HZ) > 10:
+            fail("the burst on Output #%d is %.1f Hz, the sample %.0f Hz" % (bus, hz, TONE_HZ))
+    print("ok: %d burst(s) of the sample on Output #%d: %d frames, level %.4f (expected %.4f), %.0f Hz, L = R"
+          % (len(found), bus, found[0][1] - found[0][0], np.abs(left[found[0][0]:found[0][1]]).max(),
+             expected_peak, TONE_HZ))
+
+    for b in silent:
+        level = np.abs(audio[:, 2 * b - 2:2 * b]).max()
+        if level > 1e-3:
+            fail("Output #%d should be silent but peaks at %.4f; peaks: %s" % (b, level, peaks))
+    print("ok: Output%s %s silent (peak below -60 dBFS)"
+          % ("s" if len(silent) > 1 else "", ", ".join("#%d" % b for b in silent)))
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "tone":
+        write_tone(argv[2])
+    elif len(argv) == 6 and argv[1] == "lv2-state":
+        write_lv2_state(argv[2], argv[3], argv[4], argv[5] not in ("0", "off", "false"))
+    elif len(argv) == 9 and argv[1] == "check" and argv[3] == "--bus" and argv[5] == "--silent" and argv[7] == "--level":
+        check(argv[2], int(argv[4]), [int(b) for b in argv[6].split(",")], float(argv[8]))
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
