@@ -1,10 +1,11 @@
 -- Session script for ardour7-lua, run by vst3_in_ardour.sh:
 --   ardour7-lua korvel_session.lua create SESSION_DIR EXPECTED_NAMES_FILE
+--   ardour7-lua korvel_session.lua pan SESSION_DIR
 --   ardour7-lua korvel_session.lua reopen SESSION_DIR
 -- "create" makes a session on the dummy backend, adds a MIDI track with Korvel
 -- (strict I/O), checks the parameters Ardour lists, rolls the transport for a
--- second, sets "1: Pan" and saves. "reopen" loads that session in a fresh
--- process and checks Korvel and its 1: Pan came back.
+-- second and saves. "pan" loads it, sets "1: Pan" and saves. "reopen" loads
+-- that session in a fresh process and checks Korvel and its 1: Pan came back.
 -- Prints "ok: ..." per check; any failure ends with a non-zero exit status.
 
 local mode, session_dir, names_file = arg[1], arg[2], arg[3]
@@ -80,12 +81,20 @@ local function create_and_play()
     check(rolled >= Session:nominal_sample_rate() / 2, "the engine processed only " .. rolled .. " samples in a second")
     check(proc:active(), "Korvel was deactivated while the engine ran")
     print("ok: the dummy engine ran " .. rolled .. " samples through Korvel")
+    Session:save_state("", false, false, false, false, false)
+    print("ok: session saved")
+end
 
+-- Only pads holding a sample keep their parameters in the plug-in's state, so
+-- this runs on a session whose state has put a sample on pad 1.
+local function set_pan_and_save()
+    local _, proc = korvel_insert()
+    check(proc, "the reopened session has no Korvel insert")
     -- Ardour hands the change to the plug-in in its next process cycle.
     check(ARDOUR.LuaAPI.set_processor_param(proc, pan_index, pan_value), "cannot set 1: Pan")
     ARDOUR.LuaAPI.usleep(200000)
     Session:save_state("", false, false, false, false, false)
-    print("ok: session saved")
+    print("ok: 1: Pan set to " .. pan_value .. " and session saved")
 end
 
 local function reopen_and_check()
@@ -101,6 +110,9 @@ local function run()
     if mode == "create" then
         check(create_session(session_dir, "korvel", 48000), "cannot create a session in " .. session_dir)
         create_and_play()
+    elseif mode == "pan" then
+        check(load_session(session_dir, "korvel"), "cannot reopen the saved session")
+        set_pan_and_save()
     elseif mode == "reopen" then
         check(load_session(session_dir, "korvel"), "cannot reopen the saved session")
         reopen_and_check()

@@ -6,6 +6,8 @@
   sample_audio.py lv2-state DIR PLUGIN_URI WAV MULTI_OUT
       Writes an LV2 state directory (manifest.ttl, state.ttl) for `jalv -l DIR` whose
       state holds a Korvel document with WAV on pad 2 (slot 1) played by note 37.
+  sample_audio.py vst3-session SESSION_FILE WAV
+      Rewrites the VST3 plug-in state in a saved Ardour session: WAV on pad 1 (note 36).
   sample_audio.py check RECORDING --bus N --silent N[,N...] --level GAIN
       Checks a recording of the plug-in's outputs (two channels per bus, bus 1 first):
       bus N holds the test sample's bursts scaled by GAIN, the listed buses are silent.
@@ -49,13 +51,13 @@ def framework_base64(data):
     return "%d.%s" % (len(data), "".join(table[(bits >> (6 * i)) & 63] for i in range(count)))
 
 
-def korvel_document(sample_path, multi_out):
+def korvel_document(sample_path, multi_out, slot=1, note=37):
     location = "file://" + sample_path
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<korvel version="5" creator="Korvel 1.0.9"><state>'
-            '<sounds multiOut="%d"><sound slot="1" name="Tone" location="%s"/></sounds>'
-            '<mapping><triggerMap><item midiNote="37" slot="1"/></triggerMap></mapping>'
-            '</state></korvel>' % (int(multi_out), location)).encode("utf-8")
+            '<sounds multiOut="%d"><sound slot="%d" name="Tone" location="%s"/></sounds>'
+            '<mapping><triggerMap><item midiNote="%d" slot="%d"/></triggerMap></mapping>'
+            '</state></korvel>' % (int(multi_out), slot, location, note, slot)).encode("utf-8")
 
 
 def write_lv2_state(directory, uri, sample_path, multi_out):
@@ -71,6 +73,51 @@ def write_lv2_state(directory, uri, sample_path, multi_out):
     with open(directory + "/state.ttl", "w") as f:
         f.write(prefixes + "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n"
                 "\tstate:state [\n\t\t<%s:StateString> \"%s\"\n\t] .\n" % (uri, uri, blob))
+
+
+def replace_vst3_document(session_path, sample_path):
+    """Rewrites the plug-in state an Ardour session saved for the VST3 plug-in so that its
+    document holds sample_path on pad 1 (note 36). Ardour keeps the state as base64 of a
+    VST3 preset stream: "VST3", version, class id, offset of the chunk list; the component
+    data; the list ("List", count, then id, offset, size per chunk). The component data is
+    our document followed by the framework wrapper's private block (int64 0, its data,
+    int64 data size, "JUCEPrivateData"), which is kept as saved."""
+    import base64
+    import re
+    import struct
+    with open(session_path) as f:
+        text = f.read()
+    chunks = re.findall(r"<chunk>([^<]*)</chunk>", text)
+    if len(chunks) != 1:
+        fail("expected one plug-in state chunk in %s, found %d" % (session_path, len(chunks)))
+    stream = base64.b64decode(chunks[0])
+    if stream[:4] != b"VST3":
+        fail("the saved state is not a VST3 preset stream")
+    list_at = struct.unpack_from("<q", stream, 40)[0]
+    if stream[list_at:list_at + 4] != b"List":
+        fail("no chunk list in the saved state")
+    entries = {}
+    count = struct.unpack_from("<i", stream, list_at + 4)[0]
+    for i in range(count):
+        at = list_at + 8 + 20 * i
+        entries[stream[at:at + 4]] = struct.unpack_from("<qq", stream, at + 4)
+    if set(entries) != {b"Comp"}:
+        fail("expected only component state in the saved state, found %s" % sorted(entries))
+    offset, size = entries[b"Comp"]
+    component = stream[offset:offset + size]
+    magic = b"JUCEPrivateData"
+    if not component.endswith(magic):
+        fail("the component state lacks the framework's private block")
+    private_size = struct.unpack_from("<q", component, len(component) - len(magic) - 8)[0]
+    private = component[len(component) - len(magic) - 16 - private_size:]
+    if not component[:-len(private)].rstrip(b"\r\n\0").endswith(b"</korvel>"):
+        fail("the component state does not start with a Korvel document")
+    component = korvel_document(sample_path, False, slot=0, note=36) + private
+    header = stream[:40] + struct.pack("<q", 48 + len(component))
+    chunk_list = b"List" + struct.pack("<i", 1) + b"Comp" + struct.pack("<qq", 48, len(component))
+    encoded = base64.b64encode(header + component + chunk_list).decode("ascii")
+    with open(session_path, "w") as f:
+        f.write(text.replace(chunks[0], encoded))
 
 
 def read_recording(path):
@@ -143,6 +190,8 @@ def main(argv):
         write_tone(argv[2])
     elif len(argv) == 6 and argv[1] == "lv2-state":
         write_lv2_state(argv[2], argv[3], argv[4], argv[5] not in ("0", "off", "false"))
+    elif len(argv) == 4 and argv[1] == "vst3-session":
+        replace_vst3_document(argv[2], argv[3])
     elif len(argv) == 9 and argv[1] == "check" and argv[3] == "--bus" and argv[5] == "--silent" and argv[7] == "--level":
         check(argv[2], int(argv[4]), [int(b) for b in argv[6].split(",")], float(argv[8]))
     else:

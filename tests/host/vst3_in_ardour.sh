@@ -3,8 +3,10 @@
 # as an instrument with sixteen stereo outputs and a MIDI input; a session
 # script (korvel_session.lua) plays it on the dummy backend, checks the
 # parameters and saves; the saved parameter ids are checked against the
-# processor's ids; a second run reopens the session. PLUGIN_DIR holds
-# VST3/Korvel.vst3.
+# processor's ids. The saved plug-in state is then given a sample on pad 1,
+# since only pads with a sample keep their parameters in it; a second run sets
+# 1: Pan and saves, a third reopens the session and finds Pan again.
+# PLUGIN_DIR holds VST3/Korvel.vst3.
 source "$(dirname "$0")/lib.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -65,10 +67,28 @@ paste -d' ' <(expected_parameter_ids automatable) "$work/expected-ids.txt" "$wor
 $(head "$work/id-mismatch.txt")"
 ok "saved VST3 parameter ids match the processor ids in order (1: Pan is 0:reserved0, 16: Tone is 15:reserved1)"
 
+# Ardour keeps the plug-in's state in the session file; rewrite it as the
+# plug-in would have saved it with a test tone on pad 1.
+/usr/bin/python3 "$here/sample_audio.py" tone "$work/tone.wav"
+/usr/bin/python3 "$here/sample_audio.py" vst3-session "$session_file" "$work/tone.wav" >"$work/inject.log" ||
+    fail "cannot put a sample into the saved plug-in state: $(cat "$work/inject.log")"
+
+run_session pan
+saved_document() {
+    sed -n 's/.*<chunk>\([^<]*\)<\/chunk>.*/\1/p' "$session_file" | base64 -d | tr -d '\0' | grep -a "<"
+}
+saved_document >"$work/saved-state.xml" || fail "no plug-in state in the session saved after setting 1: Pan"
+grep -q "location=\"file://$work/tone.wav\"" "$work/saved-state.xml" ||
+    fail "the state Ardour saved lost pad 1's sample: $(grep -a "<sound" "$work/saved-state.xml")"
+grep -q '<pan position="25L"' "$work/saved-state.xml" ||
+    fail "the state Ardour saved lacks pad 1's pan 25L: $(grep -a "<pan" "$work/saved-state.xml")"
+ok "the plug-in state loaded from the session kept pad 1's sample and saved its pan 25L"
+
 run_session reopen
 
 # The VST3 wrapper asserts when a host activates a bus while processing is
 # active (line 3142); Ardour does that while configuring the strict-I/O track.
 check_assertions "$work/create.log" "juce_VST3_Wrapper\.cpp:3142$"
+check_assertions "$work/pan.log" "juce_VST3_Wrapper\.cpp:3142$"
 check_assertions "$work/reopen.log" "juce_VST3_Wrapper\.cpp:3142$"
 ok "no other framework assertions"
