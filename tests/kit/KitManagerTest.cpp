@@ -1,0 +1,191 @@
+#include "kit/Keys.h"
+#include "kit/Kit.h"
+#include "kit/KitFixtures.h"
+#include "kit/KitManager.h"
+#include "kit/RecentlyUsedList.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+
+namespace
+{
+void writeKit (const juce::File& file, const juce::String& body = {}, test::ArchiveEntries samples = {})
+{
+    samples.push_back ({ "kit1.xml", test::bytesOf (test::manifestText (5, body)) });
+    ASSERT_TRUE (test::writeArchive (file, samples));
+}
+
+juce::MemoryBlock fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
+
+juce::StringArray filesOf (const std::vector<KitManager::KitPointer>& kits)
+{
+    juce::StringArray files;
+    for (auto& kit : kits)
+        files.add (kit->getFile().getFullPathName());
+    return files;
+}
+} // namespace
+
+TEST (KitManager, FactoryKitsShadowLaterKitsOfTheSameName)
+{
+    test::ScopedKitFolders folders;
+    const auto factory = KitManager::factoryKitFolders();
+    const auto firstFactoryMine = factory[0].getChildFile ("Mine.korvel");
+    const auto firstFactoryDefault = factory[0].getChildFile ("Drums/Vodoz 808.korvel");
+    writeKit (firstFactoryMine);
+    writeKit (firstFactoryDefault);
+    writeKit (factory[1].getChildFile ("Mine.korvel"));
+    writeKit (factory[1].getChildFile ("Second.korvel"));
+    const auto userMine = KitManager::userKitFolder().getChildFile ("Mine.korvel");
+    const auto userOwn = KitManager::userKitFolder().getChildFile ("Own.korvel");
+    writeKit (userMine);
+    writeKit (userOwn);
+    factory[0].getChildFile ("notes.txt").replaceWithText ("not a kit");
+
+    KitManager library;
+    EXPECT_EQ (library.findKit ("Mine")->getFile(), firstFactoryMine);
+    EXPECT_EQ (library.defaultKit()->getFile(), firstFactoryDefault);
+    EXPECT_EQ (filesOf (library.kitsOfKind (Kit::factory)),
+               juce::StringArray (firstFactoryMine.getFullPathName(),
+                                  factory[1].getChildFile ("Second.korvel").getFullPathName(),
+                                  firstFactoryDefault.getFullPathName()));
+    EXPECT_EQ (filesOf (library.kitsOfKind (Kit::user)), juce::StringArray (userOwn.getFullPathName()));
+
+    // The user-folder scan lists the shadowed name, with the factory kit behind it.
+    const auto rescanned = filesOf (library.rescanUserKits());
+    EXPECT_EQ (rescanned.size(), 2);
+    EXPECT_TRUE (rescanned.contains (firstFactoryMine.getFullPathName()));
+    EXPECT_TRUE (rescanned.contains (userOwn.getFullPathName()));
+
+    // A new user kit appears on a rescan; an explicit registration replaces the name.
+    const auto added = KitManager::userKitFolder().getChildFile ("Sub/Added.korvel");
+    writeKit (added);
+    EXPECT_EQ (library.findKit ("Added"), nullptr);
+    library.rescanUserKits();
+    EXPECT_EQ (library.findKit ("Added")->getFile(), added);
+    library.registerKit (std::make_shared<Kit> (userMine));
+    EXPECT_EQ (library.findKit ("Mine")->getFile(), userMine);
+}
+
+TEST (KitManager, WithoutFoldersTheLibraryIsEmptyAndTheUserFolderIsMade)
+{
+    test::ScopedKitFolders folders;
+    EXPECT_FALSE (KitManager::userKitFolder().exists());
+    KitManager library;
+    EXPECT_TRUE (KitManager::userKitFolder().isDirectory());
+    EXPECT_EQ (library.defaultKit(), nullptr);
+    EXPECT_TRUE (library.kitsOfKind (Kit::factory).empty());
+    EXPECT_EQ (KitManager::recentlyUsedKitsFile(), folders["home/.config/Korvel/RecentlyUsedKits"]);
+    EXPECT_EQ (KitManager::factoryKitFolders()[0], folders["install/Factory Kits"]);
+}
+
+TEST (KitManager, KitFilesNamedLikeALibraryKitServeTheirOwnSamples)
+{
+    test::ScopedKitFolders folders;
+    writeKit (KitManager::userKitFolder().getChildFile ("Mine.korvel"), {},
+              { { "Samples/Kick.wav", test::bytesOf ("library kick") } });
+    const auto elsewhere = folders["elsewhere/Mine.korvel"];
+    writeKit (elsewhere, {}, { { "Samples/Kick.wav", test::bytesOf ("other kick") } });
+    KitManager library;
+
+    const auto url = juce::URL (elsewhere.getChildFile ("Samples/Kick.wav")).toString (false).replace ("file://", "kit://");
+    const auto source = SampleSource::fromURL (juce::URL (url), &library);
+    ASSERT_NE (source.getKit(), nullptr);
+    EXPECT_EQ (source.getKit()->getFile(), elsewhere);
+    EXPECT_EQ (source.createInputStream()->readEntireStreamAsString(), "other kick");
+    EXPECT_EQ (library.findKit ("Mine")->getFile(), KitManager::userKitFolder().getChildFile ("Mine.korvel"));
+}
+
+TEST (KitManager, CopiesKitsWhoseSamplesAreInsideUnchanged)
+{
+    test::ScopedKitFolders folders;
+    KitManager library;
+    const auto source = folders["elsewhere/Found.korvel"];
+    writeKit (source, "<sounds><sound slot=\"0\" internal=\"Samples/Kick.wav\"/></sounds>",
+              { { "Samples/Kick.wav", test::bytesOf ("kick") } });
+    RecentlyUsedList::addToFront (KitManager::recentlyUsedKitsFile(), source);
+    const auto existing = KitManager::userKitFolder().getChildFile ("Renamed.korvel");
+    existing.replaceWithText ("an older kit of that name");
+
+    const std::pair<juce::String, juce::File> cases[] = {
+        { {}, KitManager::userKitFolder().getChildFile ("Found.korvel") },
+        { "Renamed", existing },
+    };
+    for (auto& [name, destination] : cases)
+    {
+        const auto copy = library.copyKitToUserKits (source, name);
+        ASSERT_NE (copy, nullptr) << name;
+        EXPECT_EQ (copy->getFile(), destination);
+        EXPECT_FALSE (copy->isLoaded());
+        EXPECT_EQ (library.findKit (destination.getFileNameWithoutExtension()), nullptr);
+        EXPECT_EQ (fileBytes (destination), fileBytes (source));
+    }
+    EXPECT_FALSE (RecentlyUsedList (KitManager::recentlyUsedKitsFile()).getPaths().contains (source.getFullPathName()));
+}
+
+TEST (KitManager, CopyStoresSamplesTheKitNamedBesideItself)
+{
+    test::ScopedKitFolders folders;
+    KitManager library;
+    auto snare = test::makeDecayingSine (1, 1000, 44100.0);
+    const auto snareFile = folders["elsewhere/Samples/Snare.wav"];
+    snareFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE (test::writeAudioFile (snareFile, snare, 44100.0, 24));
+    const auto source = folders["elsewhere/Kits/Relative.korvel"];
+    writeKit (source, "<sounds><sound slot=\"2\" name=\"Snare\" external=\"../Samples/Snare.wav\">"
+                      "<parameters><volume db=\"-3.5\"/></parameters></sound></sounds>");
+
+    const auto copy = library.copyKitToUserKits (source, "Stored");
+    ASSERT_NE (copy, nullptr);
+    ASSERT_TRUE (copy->load (nullptr));
+    EXPECT_EQ (copy->sampleNames(), juce::StringArray ("Snare.wav"));
+
+    juce::ZipFile zip (copy->getFile());
+    std::unique_ptr<juce::InputStream> stored (zip.createStreamForEntry (zip.getIndexOfFileName ("Samples/Snare.wav")));
+    ASSERT_NE (stored, nullptr);
+    juce::MemoryBlock storedBytes;
+    stored->readIntoMemoryBlock (storedBytes);
+    EXPECT_EQ (storedBytes, fileBytes (snareFile));
+
+    std::unique_ptr<juce::InputStream> manifestStream (zip.createStreamForEntry (zip.getIndexOfFileName ("kit1.xml")));
+    const auto manifest = juce::ValueTree::fromXml (manifestStream->readEntireStreamAsString());
+    const auto sound = manifest.getChildWithName (Keys::kit).getChildWithName (Keys::sounds).getChild (0);
+    EXPECT_EQ (sound[Keys::internal].toString(), "Samples/Snare.wav");
+    EXPECT_FALSE (sound.hasProperty (Keys::external));
+    EXPECT_EQ ((double) sound.getChildWithName (Keys::parameters).getChildWithName (Keys::volume)[Keys::db], -3.5);
+}
+
+TEST (KitManager, CopyRefusesBadSourcesAndNamesThatLeaveTheUserFolder)
+{
+    test::ScopedKitFolders folders;
+    KitManager library;
+    const auto good = folders["elsewhere/Good.korvel"];
+    writeKit (good);
+    folders["elsewhere/Text.korvel"].replaceWithText ("not a zip");
+    ASSERT_TRUE (test::writeArchive (folders["elsewhere/NotXml.korvel"], { { "kit1.xml", test::bytesOf ("{}") } }));
+    ASSERT_TRUE (test::writeArchive (folders["elsewhere/Sample.korvel"],
+                                     { { "kit1.xml", test::bytesOf (test::manifestText (5,
+                                                         "<sounds><sound slot=\"0\" external=\"../gone.wav\"/></sounds>")) } }));
+
+    const std::pair<juce::File, juce::String> cases[] = {
+        { folders["elsewhere/Missing.korvel"], {} },
+        { folders["elsewhere/Text.korvel"], {} },
+        { folders["elsewhere/NotXml.korvel"], {} },
+        { folders["elsewhere/Sample.korvel"], {} }, // its sample cannot be stored
+        { good, "../Escaped" },
+        { good, "Sub/Inner" },
+        { good, "/tmp/Absolute" },
+    };
+    for (auto& [source, name] : cases)
+        EXPECT_EQ (library.copyKitToUserKits (source, name), nullptr) << source.getFileName() << " " << name;
+
+    EXPECT_EQ (KitManager::userKitFolder().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
+    EXPECT_FALSE (folders["home/.config/Korvel/Escaped.korvel"].exists());
+    EXPECT_TRUE (fileBytes (good).getSize() > 0);
+}
