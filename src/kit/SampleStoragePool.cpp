@@ -13,7 +13,7 @@ std::unique_ptr<juce::InputStream> SampleStoragePool::openSample (const SampleSo
 {
     if (formats != nullptr)
     {
-        auto probe = source.createInputStream ();
+        auto probe = source.createInputStream();
         if (probe == nullptr)
             return nullptr;
         std::unique_ptr<juce::AudioFormatReader> reader (
@@ -21,20 +21,20 @@ std::unique_ptr<juce::InputStream> SampleStoragePool::openSample (const SampleSo
         if (reader == nullptr)
             return nullptr;
     }
-    return source.createInputStream ();
+    return source.createInputStream();
 }
 
-SampleStoragePool::~SampleStoragePool () = default;
+SampleStoragePool::~SampleStoragePool() = default;
 
-juce::String SampleStoragePool::md5Of (juce::InputStream& stream) { return juce::MD5 (stream).toHexString (); }
+juce::String SampleStoragePool::md5Of (juce::InputStream& stream) { return juce::MD5 (stream).toHexString(); }
 
 std::unique_ptr<juce::TemporaryFile> SampleStoragePool::rebuildFromPad (int pad)
 {
-    if (!padWriter)
+    if (! padWriter)
         return nullptr;
 
     auto temporary = std::make_unique<juce::TemporaryFile> (".wav");
-    if (!padWriter (pad, temporary->getFile ()) || !temporary->getFile ().existsAsFile ())
+    if (! padWriter (pad, temporary->getFile()) || ! temporary->getFile().existsAsFile())
         return nullptr;
     return temporary;
 }
@@ -43,7 +43,7 @@ juce::String SampleStoragePool::add (const SampleSource& source, int pad, juce::
 {
     std::unique_ptr<juce::TemporaryFile> rebuilt;
 
-    if (md5.isEmpty ())
+    if (md5.isEmpty())
     {
         if (auto stream = openSample (source))
         {
@@ -54,7 +54,7 @@ juce::String SampleStoragePool::add (const SampleSource& source, int pad, juce::
             rebuilt = rebuildFromPad (pad);
             if (rebuilt == nullptr)
                 return {};
-            md5 = juce::MD5 (rebuilt->getFile ()).toHexString ();
+            md5 = juce::MD5 (rebuilt->getFile()).toHexString();
         }
     }
 
@@ -65,47 +65,47 @@ juce::String SampleStoragePool::add (const SampleSource& source, int pad, juce::
     Entry entry;
     entry.source = source;
     entry.md5 = md5;
-    entry.name = uniqueName (source.getShortName ());
+    entry.name = uniqueName (source.getShortName());
     entry.pad = pad;
     entry.rebuilt = std::move (rebuilt);
     entries.push_back (std::move (entry));
-    return entries.back ().name;
+    return entries.back().name;
 }
 
 bool SampleStoragePool::isNameTaken (const juce::String& name) const
 {
-    return std::any_of (entries.begin (), entries.end (), [&] (const Entry& e) { return e.name == name; });
+    return std::any_of (entries.begin(), entries.end(), [&] (const Entry& e) { return e.name == name; });
 }
 
 juce::String SampleStoragePool::uniqueName (const juce::String& shortName) const
 {
     // Names from other archives may carry "\\" or dots; only the last part names the entry.
     auto fileName = shortName.fromLastOccurrenceOf ("\\", false, false);
-    if (fileName.isEmpty () || fileName == "." || fileName == "..")
+    if (fileName.isEmpty() || fileName == "." || fileName == "..")
         fileName = "Sample";
     const auto candidate = "Samples/" + fileName;
-    if (!isNameTaken (candidate))
+    if (! isNameTaken (candidate))
         return candidate;
 
     auto folder = candidate.upToLastOccurrenceOf ("/", false, false);
-    if (!folder.endsWithChar ('/'))
+    if (! folder.endsWithChar ('/'))
         folder << '/';
 
     const auto dot = fileName.lastIndexOfChar ('.');
     const auto stem = dot >= 0 ? fileName.substring (0, dot) : fileName;
-    const auto extension = dot >= 0 ? fileName.substring (dot) : juce::String ();
+    const auto extension = dot >= 0 ? fileName.substring (dot) : juce::String();
 
     for (int n = 2;; ++n)
     {
         const auto name = folder + stem + "_" + juce::String (n) + extension;
-        if (!isNameTaken (name))
+        if (! isNameTaken (name))
             return name;
     }
 }
 
 bool SampleStoragePool::write (juce::ZipFile::Builder& archive)
 {
-    const auto now = juce::Time::getCurrentTime ();
+    const auto now = juce::Time::getCurrentTime();
 
     for (auto& entry : entries)
     {
@@ -122,11 +122,11 @@ bool SampleStoragePool::write (juce::ZipFile::Builder& archive)
         }
 
         if (stream == nullptr)
-            stream = entry.rebuilt->getFile ().createInputStream ();
+            stream = entry.rebuilt->getFile().createInputStream();
         if (stream == nullptr)
             return false;
 
-        archive.addEntry (stream.release (), 0, entry.name, now);
+        archive.addEntry (stream.release(), 0, entry.name, now);
     }
     return true;
 }

@@ -27,9 +27,9 @@ public:
     using PadSampleWriter = std::function<bool (int pad, const juce::File& destination)>;
 
     explicit SampleStoragePool (PadSampleWriter padWriter = {}, juce::AudioFormatManager* formats = nullptr);
-    ~SampleStoragePool () override;
+    ~SampleStoragePool() override;
 
-    juce::String getClassName () const override { return "SampleStoragePool"; }
+    juce::String getClassName() const override { return "SampleStoragePool"; }
 
     /** Adds a sample; returns its archive name, or empty when it can be neither read nor
         rebuilt. An equal source with the same MD5 shares the earlier entry. */
@@ -38,7 +38,7 @@ public:
     /** Adds every entry to the builder, uncompressed, dated now. */
     bool write (juce::ZipFile::Builder& archive);
 
-    int getNumEntries () const noexcept { return (int)entries.size (); }
+    int getNumEntries() const noexcept { return (int) entries.size(); }
 
     /** 32 lowercase hex digits of the MD5 of the stream's whole content. */
     static juce::String md5Of (juce::InputStream& stream);

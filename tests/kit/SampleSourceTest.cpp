@@ -322,3 +322,40 @@ TEST (PasteBoard, OneSharedInstanceTellsOfChanges)
     EXPECT_EQ (observer.changes, 1);
     EXPECT_TRUE (first->getTree ().hasType ("copied"));
 }
+
+TEST (SampleStoragePool, EntryNamesComeFromTheLastPartOfHostileNames)
+{
+    test::TemporaryFolder folder;
+    const auto inner = folder["Src.korvel"];
+    const juce::StringArray hostile { "Samples/../../Escape.wav", "Samples/..\\..\\Back.wav", "Samples/x/..",
+                                      "Samples//abs/Abs.wav" };
+    juce::Array<juce::File> files;
+    for (int i = 0; i < hostile.size(); ++i)
+    {
+        files.add (folder[juce::String (i)]);
+        files.getLast().replaceWithText (hostile[i]);
+    }
+    ASSERT_TRUE (test::writeZip (inner, hostile, files));
+    auto kit = std::make_shared<Kit> (inner);
+
+    SampleStoragePool pool;
+    const char* expected[] = { "Samples/Escape.wav", "Samples/Back.wav", "Samples/Sample", "Samples/Abs.wav" };
+    for (int i = 0; i < hostile.size(); ++i)
+        EXPECT_EQ (pool.add (SampleSource (kit, hostile[i]), i, {}), expected[i]) << hostile[i];
+}
+
+TEST (SampleStoragePool, WithFormatsOnlyReadableAudioIsStored)
+{
+    test::TemporaryFolder folder;
+    folder["notes.wav"].replaceWithText ("private notes");
+    ASSERT_TRUE (test::writeAudioFile (folder["Kick.wav"], test::makeDecayingSine (1, 500, 44100.0), 44100.0, 16));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    SampleStoragePool pool ({}, &formats);
+    EXPECT_EQ (pool.add (SampleSource (folder["notes.wav"]), 0, {}), "");
+    EXPECT_EQ (pool.add (SampleSource (folder["Kick.wav"]), 1, {}), "Samples/Kick.wav");
+    EXPECT_EQ (pool.add (SampleSource (folder["notes.wav"]), 2, "0123456789abcdef0123456789abcdef"), "Samples/notes.wav");
+    juce::ZipFile::Builder builder;
+    EXPECT_FALSE (pool.write (builder)); // the hash was given, the bytes are still refused
+}
