@@ -275,3 +275,21 @@ TEST (Kit, LoadSurvivesArbitraryAndDamagedBytes)
                 stream->readEntireStreamAsString();
     }
 }
+
+TEST (Kit, CreatorComesFromTheRestoredManifest)
+{
+    test::TemporaryFolder folder;
+    const std::pair<test::ArchiveEntries, const char*> cases[] = {
+        { { { "kit1.xml", test::bytesOf (test::manifestText (5, "<meta creator=\"Someone\"/>")) } }, "Someone" },
+        { { { "kit1.xml", test::bytesOf (test::manifestText (5)) } }, "" },
+        { { { "kit1.xml", test::bytesOf (test::manifestText (9, "<meta creator=\"Future\"/>")) } }, "" },
+        { { { "Samples/Kick.wav", test::bytesOf ("kick") } }, "" },
+    };
+    int n = 0;
+    for (auto& [entries, creator] : cases)
+    {
+        const auto file = folder[juce::String (n++) + ".korvel"];
+        ASSERT_TRUE (test::writeArchive (file, entries));
+        EXPECT_EQ (std::make_shared<Kit> (file)->getCreator(), creator) << n;
+    }
+}
