@@ -197,9 +197,22 @@ juce::File KitManager::installFolder()
     if (fromEnvironment.isNotEmpty() && juce::File::isAbsolutePath (fromEnvironment))
         return juce::File (fromEnvironment);
 
-    // Binaries live in <prefix>/bin (or a plug-in bundle below it); data in <prefix>/share/korvel.
-    const auto binaries = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    return binaries.getParentDirectory().getChildFile ("share").getChildFile ("korvel");
+    // For a plug-in this is the bundle's shared library, not the host.
+    return installFolderFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+}
+
+juce::File KitManager::installFolderFor (const juce::File& binary)
+{
+    // Data lives in <prefix>/share/korvel; binaries in <prefix>/bin, or deeper inside a
+    // plug-in bundle (<prefix>/lib/vst3/Korvel.vst3/Contents/x86_64-linux/Korvel.so), so
+    // the nearest ancestor holding share/korvel is the prefix.
+    for (auto folder = binary.getParentDirectory(); ! folder.isRoot(); folder = folder.getParentDirectory())
+    {
+        const auto candidate = folder.getChildFile ("share").getChildFile ("korvel");
+        if (candidate.isDirectory())
+            return candidate;
+    }
+    return binary.getParentDirectory().getParentDirectory().getChildFile ("share").getChildFile ("korvel");
 }
 
 juce::Array<juce::File> KitManager::factoryKitFolders()

@@ -56,9 +56,11 @@ public:
 
     /** The per-user data folder: the user's application data folder + "Korvel". */
     static juce::File userDataFolder();
-    /** The install folder of the factory content: $KORVEL_INSTALL_DIR, else share/korvel
-        next to the binaries' folder. */
+    /** The install folder of the factory content: $KORVEL_INSTALL_DIR, else the
+        share/korvel folder of the nearest ancestor of the running binary that has one. */
     static juce::File installFolder();
+    /** The install folder found from a binary's location (without the environment). */
+    static juce::File installFolderFor (const juce::File& binary);
     static juce::Array<juce::File> factoryKitFolders();
     static juce::File userKitFolder();
     static juce::File recentlyUsedKitsFile();

@@ -189,3 +189,19 @@ TEST (KitManager, CopyRefusesBadSourcesAndNamesThatLeaveTheUserFolder)
     EXPECT_FALSE (folders["home/.config/Korvel/Escaped.korvel"].exists());
     EXPECT_TRUE (fileBytes (good).getSize() > 0);
 }
+
+TEST (KitManagerInstallFolder, NearestAncestorWithShareKorvelHoldsTheFactoryContent)
+{
+    korvel::test::TemporaryFolder prefix;
+    const auto share = prefix["share/korvel"];
+    ASSERT_TRUE (share.createDirectory());
+
+    struct Case { const char* binary; };
+    for (auto c : { Case { "bin/Korvel" }, Case { "Standalone/Korvel" },
+                    Case { "lib/vst3/Korvel.vst3/Contents/x86_64-linux/Korvel.so" }, Case { "LV2/Korvel.lv2/libKorvel.so" } })
+        EXPECT_EQ (korvel::KitManager::installFolderFor (prefix[c.binary]), share) << c.binary;
+
+    // Nothing found: share/korvel beside the binaries' folder, as installed layouts expect.
+    korvel::test::TemporaryFolder bare;
+    EXPECT_EQ (korvel::KitManager::installFolderFor (bare["bin/Korvel"]), bare["share/korvel"]);
+}
