@@ -75,40 +75,8 @@ public:
         d = (x1 - x0) / count. */
     void process (float* samples, int count, double x0, double x1) const noexcept
     {
-        if (count <= 0)
-            return;
-
-        const auto step = (x1 - x0) / count;
-        const auto forwards = step >= 0.0;
-        int segment = 0;
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto x = x0 + i * step;
-
-            if (x < points[0].position)
-            {
-                samples[i] *= points[0].value;
-                continue;
-            }
-
-            segment = findSegment (x, forwards ? segment : 0);
-
-            if (segment == N - 1)
-            {
-                // Past the last point the value no longer changes (when moving forwards).
-                if (forwards)
-                {
-                    juce::FloatVectorOperations::multiply (samples + i, points[N - 1].value, count - i);
-                    return;
-                }
-
-                samples[i] *= points[N - 1].value;
-                continue;
-            }
-
-            samples[i] *= (float) evaluate (segment, x);
-        }
+        float* const channels[] = { samples };
+        process (channels, 1, count, x0, x1);
     }
 
     /** The same for several channels at once: each position's value is worked out once
