@@ -2,6 +2,7 @@
 #include "common/Log.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
+#include "kit/StateLoader.h"
 
 #include <algorithm>
 #include <limits>
@@ -41,13 +42,11 @@ juce::String CustomMappingPresetManager::presetIdForFile (const juce::File& file
 
 juce::ValueTree CustomMappingPresetManager::parsePresetDocument (const juce::String& xmlText)
 {
-    const auto xml = juce::XmlDocument::parse (xmlText);
-    if (xml == nullptr || ! xml->hasTagName (Keys::korvelMappingPreset.toString()))
+    // The state loader's bounded parser: preset files are as untrusted as state documents,
+    // and the framework's own conversion asserts on text content.
+    const auto document = StateLoader::parseDocument (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    if (! document.hasType (Keys::korvelMappingPreset) || (int) document.getProperty (Keys::version, -1) != 0)
         return {};
-    if (xml->getIntAttribute (Keys::version.toString(), -1) != 0)
-        return {};
-
-    auto document = juce::ValueTree::fromXml (*xml);
     if (! document.getChildWithName (Keys::mapping).isValid())
         return {};
     return document;

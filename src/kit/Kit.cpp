@@ -11,6 +11,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
+
 namespace korvel
 {
 
@@ -73,12 +75,104 @@ ManifestProblem readManifest (juce::ZipFile& archive, int index, juce::ValueTree
     return manifest.isValid() ? ManifestProblem::none : ManifestProblem::notXml;
 }
 
+unsigned int littleEndian16 (const char* p)
+{
+    return (unsigned int) (unsigned char) p[0] | ((unsigned int) (unsigned char) p[1] << 8);
+}
+
+juce::uint32 littleEndian32 (const char* p) { return littleEndian16 (p) | ((juce::uint32) littleEndian16 (p + 2) << 16); }
+
+/** Where the framework's zip reader takes the central directory to start, and its entry
+    count: the same backward search for the end record, so that the names checked below are
+    the names that reader will decode. */
+juce::int64 centralDirectoryStart (juce::InputStream& input, int& numEntries)
+{
+    juce::BufferedInputStream in (input, 8192);
+    in.setPosition (in.getTotalLength());
+    auto pos = in.getPosition();
+    const auto lowestPos = juce::jmax ((juce::int64) 0, pos - 1048576);
+    char buffer[32] = {};
+
+    while (pos > lowestPos)
+    {
+        in.setPosition (pos - 22);
+        pos = in.getPosition();
+        std::memcpy (buffer + 22, buffer, 4);
+        if (in.read (buffer, 22) != 22)
+            return 0;
+
+        for (int i = 0; i < 22; ++i)
+        {
+            if (littleEndian32 (buffer + i) != 0x06054b50)
+                continue;
+            in.setPosition (pos + i);
+            in.read (buffer, 22);
+            numEntries = (int) littleEndian16 (buffer + 10);
+            auto offset = (juce::int64) littleEndian32 (buffer + 16);
+            if (offset >= 4)
+            {
+                in.setPosition (offset);
+                if (in.readInt() != 0x02014b50)
+                {
+                    in.setPosition (offset - 4);
+                    if (in.readInt() == 0x02014b50)
+                        offset -= 4;
+                }
+            }
+            return offset;
+        }
+    }
+    return 0;
+}
+
+/** Walks the central directory the way the framework's zip reader does. */
+bool hasUtf8EntryNames (juce::InputStream& in)
+{
+    int numEntries = 0;
+    const auto start = centralDirectoryStart (in, numEntries);
+    if (start < 0 || start >= in.getTotalLength())
+        return true;
+
+    const auto size = (size_t) (in.getTotalLength() - start);
+    in.setPosition (start);
+    juce::MemoryBlock directory;
+    if (in.readIntoMemoryBlock (directory, (ssize_t) size) != size)
+        return true;
+
+    const auto* data = static_cast<const char*> (directory.getData());
+    size_t pos = 0;
+    for (int i = 0; i < numEntries && pos + 46 <= size; ++i)
+    {
+        const auto* header = data + pos;
+        const auto nameLength = littleEndian16 (header + 28);
+        if (pos + 46 + nameLength > size)
+            break;
+        if (nameLength > 0 && ! juce::CharPointer_UTF8::isValidString (header + 46, (int) nameLength))
+            return false;
+        pos += 46 + nameLength + littleEndian16 (header + 30) + littleEndian16 (header + 32);
+    }
+    return true;
+}
+
 juce::String nameInSamplesFolder (const juce::String& entry)
 {
     const juce::String prefix (Kit::samplesFolder);
     return entry.startsWith (prefix) ? entry.substring (prefix.length()) : entry;
 }
 } // namespace
+
+std::unique_ptr<juce::ZipFile> Kit::openArchive (const juce::File& kitFile)
+{
+    juce::FileInputStream in (kitFile);
+    if (! in.openedOk())
+        return nullptr;
+    if (! hasUtf8EntryNames (in))
+    {
+        KORVEL_LOG ("Entry names that are not UTF-8 in", kitFile);
+        return nullptr;
+    }
+    return std::make_unique<juce::ZipFile> (kitFile);
+}
 
 Kit::Kit (const juce::File& kitFile)
     : file (kitFile)
@@ -133,7 +227,10 @@ bool Kit::load (LoadError* error)
     }
 
     loaded = true;
-    juce::ZipFile archive (file);
+    const auto opened = openArchive (file);
+    if (opened == nullptr)
+        return fail (error, LoadError::notAKit);
+    auto& archive = *opened;
 
     auto manifestIndex = archive.getIndexOfFileName (manifestEntry);
     const auto isLegacy = manifestIndex < 0;
@@ -224,7 +321,9 @@ std::unique_ptr<juce::InputStream> Kit::createStateStream() const
     if (! file.existsAsFile())
         return nullptr;
 
-    auto archive = std::make_unique<juce::ZipFile> (file);
+    auto archive = openArchive (file);
+    if (archive == nullptr)
+        return nullptr;
     auto index = archive->getIndexOfFileName (stateEntry);
     if (index < 0)
         index = archive->getIndexOfFileName (manifestEntry);

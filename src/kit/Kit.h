@@ -86,6 +86,11 @@ public:
                          const juce::ValueTree& padParameters, SampleStoragePool::PadSampleWriter padWriter,
                          KitManager* kits, SaveOptions options);
 
+    /** The zip archive of a kit file, or null when the file cannot be read or its directory
+        names an entry in anything but UTF-8 (the framework's reader asserts on such names
+        and decodes them past their end). */
+    static std::unique_ptr<juce::ZipFile> openArchive (const juce::File& kitFile);
+
     /** True when the audio formats the program reads include this extension (".wav"). */
     static bool isSampleExtension (const juce::String& extension);
 

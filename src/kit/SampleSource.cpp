@@ -183,7 +183,7 @@ std::unique_ptr<SampleInputStream> SampleSource::createInputStream () const
     }
 
     const auto kitFile = locked->getFile ();
-    auto archive = kitFile.existsAsFile () ? std::make_unique<juce::ZipFile> (kitFile) : nullptr;
+    auto archive = kitFile.existsAsFile () ? Kit::openArchive (kitFile) : nullptr;
     if (archive == nullptr || archive->getNumEntries () == 0)
     {
         KORVEL_LOG ("invlaid zip", toURL ());

@@ -63,7 +63,13 @@ public:
             else if (startsWith (rest, "<![CDATA["))
                 i = skipPast (i + 9, "]]>");
             else if (startsWith (rest, "<?"))
+            {
+                // Inside an element, a processing instruction followed by text sends the
+                // framework's parser into an endless loop; the program writes none there.
+                if (depth > 0)
+                    return false;
                 i = skipPast (i + 2, "?>");
+            }
             else if (startsWith (rest, "<!"))
                 return false;
             else if (startsWith (rest, "</"))

@@ -1,0 +1,191 @@
+// Inputs the fuzzers in fuzz/ found to break the kit and preset readers, kept so that the
+// faults stay fixed. The test logger turns framework assertions into failures, so reaching
+// one fails these tests as it failed the fuzzers.
+
+#include "kit/CustomMappingPresetManager.h"
+#include "kit/Keys.h"
+#include "kit/Kit.h"
+#include "kit/KitFixtures.h"
+#include "kit/StateLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+using namespace korvel;
+
+namespace
+{
+juce::File regressionFile (const juce::String& name)
+{
+    return juce::File (__FILE__).getSiblingFile ("fuzz-regressions").getChildFile (name);
+}
+
+juce::MemoryBlock regressionBytes (const juce::String& name)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (regressionFile (name).loadFileAsData (bytes)) << name;
+    return bytes;
+}
+
+/** Restores the bytes as a state document and opens them as a kit, as the kit fuzzer does. */
+void readAsStateAndKit (const juce::MemoryBlock& bytes, const juce::File& kitFile)
+{
+    juce::ValueTree target (Keys::state);
+    StateLoader loader (target, nullptr, StateLoader::Options::all());
+    const auto restored = loader.restoreState (bytes.getData(), bytes.getSize(), nullptr);
+    EXPECT_EQ (restored, loader.getStatusCode() == StateLoader::ok);
+
+    ASSERT_TRUE (kitFile.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto kit = std::make_shared<Kit> (kitFile);
+    LoadError error;
+    if (! kit->load (&error))
+        return;
+    if (auto stream = kit->createStateStream())
+    {
+        juce::ValueTree kitTarget (Keys::state);
+        StateLoader (kitTarget, nullptr, StateLoader::Options::openKit()).restoreState (*stream, kit);
+    }
+}
+} // namespace
+
+TEST (FuzzRegression, KitWhoseEntryNameIsNotUtf8IsRefusedWithoutAssertion)
+{
+    test::ScopedKitFolders folders;
+    const auto file = folders["Damaged.korvel"];
+    ASSERT_TRUE (regressionFile ("kit-entry-name-not-utf8.korvel").copyFileTo (file));
+
+    const auto kit = std::make_shared<Kit> (file);
+    LoadError error;
+    EXPECT_FALSE (kit->load (&error));
+    EXPECT_EQ (error.code, LoadError::notAKit);
+    EXPECT_EQ (kit->createStateStream(), nullptr);
+    EXPECT_EQ (Kit::openArchive (file), nullptr);
+    EXPECT_TRUE (SampleSource (kit, "Samples/sub/b.wav").createInputStream() == nullptr);
+}
+
+TEST (FuzzRegression, KitEntryNamesMustBeUtf8)
+{
+    test::ScopedKitFolders folders;
+    const auto manifest = test::bytesOf (test::manifestText (5));
+    const juce::String placeholder ("Samples/ete.wav");
+
+    struct Case
+    {
+        const char* what;
+        juce::String entry;
+        const char* rawName; // replaces the placeholder's bytes when given
+        bool loads;
+    };
+    const Case cases[] = {
+        { "ASCII", placeholder, nullptr, true },
+        { "UTF-8", juce::String::fromUTF8 ("Samples/\xc3\xa9t\xc3\xa9.wav"), nullptr, true },
+        { "Windows-1252", placeholder, "Samples/\xe9t\xe9.wav", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folders[juce::String (c.what) + ".korvel"];
+        ASSERT_TRUE (test::writeArchive (file, { { "kit1.xml", manifest }, { c.entry, test::bytesOf ("RIFF") } }));
+        if (c.rawName != nullptr)
+        {
+            // In both the local header and the central directory.
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+            ASSERT_EQ (std::strlen (c.rawName), placeholder.length());
+            for (auto at = text.find (placeholder.toStdString()); at != std::string::npos;
+                 at = text.find (placeholder.toStdString(), at))
+                text.replace (at, std::strlen (c.rawName), c.rawName);
+            ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+        }
+
+        const auto kit = std::make_shared<Kit> (file);
+        EXPECT_EQ (kit->load (nullptr), c.loads) << c.what;
+        EXPECT_EQ (Kit::openArchive (file) != nullptr, c.loads) << c.what;
+    }
+}
+
+TEST (FuzzRegression, PresetWithTextBetweenElementsParsesWithoutAssertion)
+{
+    // One damaged byte turned the "<" of the eighth item into a CJK character: that item
+    // became text, which is ignored, and the other fifteen stay.
+    const auto bytes = regressionBytes ("preset-utf16-text-between-elements.korvelMapping");
+    const auto document = CustomMappingPresetManager::parsePresetDocument (bytes.getData(), bytes.getSize());
+    ASSERT_TRUE (document.isValid());
+    EXPECT_EQ (document.getChildWithName (Keys::mapping).getChildWithName (Keys::triggerMap).getNumChildren(), 15);
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool accepted;
+    };
+    const auto repeat = [] (const char* part, int times) { return juce::String::repeatedString (part, times); };
+    const Case cases[] = {
+        { "text content is ignored",
+         "<korvelMappingPreset version=\"0\" name=\"t\">x<mapping>y<triggerMap/>z</mapping></korvelMappingPreset>",
+         true },
+        { "self-referencing entity",
+         "<! DOCTYPE k [<! ENTITY a \"&a;\">]><korvelMappingPreset version=\"0\" "
+         "name=\"&a;\"><mapping/></korvelMappingPreset>",
+         false },
+        { "deep nesting",
+         "<korvelMappingPreset version=\"0\"><mapping>" + repeat ("<a>", 100000) + "</mapping></korvelMappingPreset>",
+         false },
+        { "wrong version", "<korvelMappingPreset version=\"1\"><mapping/></korvelMappingPreset>", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto document = CustomMappingPresetManager::parsePresetDocument (c.text);
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 5.0) << c.what;
+        EXPECT_EQ (document.isValid(), c.accepted) << c.what;
+        if (c.accepted)
+        {
+            EXPECT_TRUE (document.getChildWithName (Keys::mapping).getChildWithName (Keys::triggerMap).isValid())
+                << c.what;
+        }
+    }
+}
+
+TEST (FuzzRegression, InstructionBeforeTextInsideAnElementIsRefusedQuickly)
+{
+    // The framework's parser rolls back to the instruction on every pass over the text.
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto* name :
+         { "state-instruction-before-text-hangs.xml", "preset-utf16-instruction-before-text-hangs.korvelMapping" })
+    {
+        const auto bytes = regressionBytes (name);
+        EXPECT_FALSE (StateLoader::parseDocument (bytes.getData(), bytes.getSize()).isValid()) << name;
+        EXPECT_FALSE (CustomMappingPresetManager::parsePresetDocument (bytes.getData(), bytes.getSize()).isValid())
+            << name;
+    }
+
+    struct Case
+    {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "<korvel version=\"5\"><state><?x?>t</state></korvel>", false },
+        { "<korvel version=\"5\"><?x?><state/></korvel>", false },
+        { "<?xml version=\"1.0\"?>\n<?other?><korvel version=\"5\"><state/></korvel>", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (StateLoader::parseDocument (c.text, std::strlen (c.text)).isValid(), c.valid) << c.text;
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 5.0);
+}
+
+TEST (FuzzRegression, EveryKeptInputReadsWithoutFault)
+{
+    test::ScopedKitFolders folders;
+    for (const auto& entry : juce::RangedDirectoryIterator (regressionFile ({}), false, "*", juce::File::findFiles))
+    {
+        SCOPED_TRACE (entry.getFile().getFileName().toStdString());
+        const auto bytes = regressionBytes (entry.getFile().getFileName());
+        readAsStateAndKit (bytes, folders["Input.korvel"]);
+        CustomMappingPresetManager::parsePresetDocument (bytes.getData(), bytes.getSize());
+    }
+}
