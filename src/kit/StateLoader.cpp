@@ -41,6 +41,44 @@ bool isPlainXmlName (std::string_view name)
     return juce::CharacterFunctions::isLetter ((juce::juce_wchar) first) || first == '_' || first == ':';
 }
 
+/** A character number the parser reads as written: 1 to 12 decimal or 1 to 8 hex digits
+    (its own limits) naming a character a string can hold. */
+bool isCharacterNumber (std::string_view name)
+{
+    const auto hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    const auto digits = name.substr (hex ? 2 : 1);
+    if (name.empty() || name[0] != '#' || digits.empty() || digits.size() > (hex ? 8u : 12u))
+        return false;
+
+    juce::int64 code = 0;
+    for (const auto c : digits)
+    {
+        const auto value = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c);
+        if (value < 0 || (! hex && value > 9))
+            return false;
+        code = code * (hex ? 16 : 10) + value;
+    }
+    return code > 0 && code < 0x110000 && (code < 0xd800 || code > 0xdfff);
+}
+
+/** True when every '&' in text or an attribute value starts a predefined entity or a
+    character number. On any other '&' the parser reads on to the next ';', across markup
+    this walk has already judged, or expands what it read as markup of its own. */
+bool hasPlainReferences (std::string_view s)
+{
+    for (auto amp = s.find ('&'); amp != std::string_view::npos; amp = s.find ('&', amp + 1))
+    {
+        const auto end = s.find (';', amp);
+        if (end == std::string_view::npos)
+            return false;
+        const auto name = s.substr (amp + 1, end - amp - 1);
+        if (name != "amp" && name != "quot" && name != "apos" && name != "lt" && name != "gt"
+            && ! isCharacterNumber (name))
+            return false;
+    }
+    return true;
+}
+
 /** Walks the markup the way the framework's parser will and tells whether parsing it stays
     within the limits above. Text the parser will reject anyway (unterminated comments,
     quotes or tags) ends the walk with a yes: the parser stops there too. Document type
@@ -55,8 +93,12 @@ public:
 
     bool isWithinLimits()
     {
+        size_t textStart = 0;
         for (size_t i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i))
         {
+            if (! hasPlainReferences (text.substr (textStart, i - textStart)))
+                return false;
+
             const auto rest = text.substr (i);
             if (startsWith (rest, "<!--"))
                 i = skipPast (i + 4, "-->");
@@ -74,16 +116,18 @@ public:
                 return false;
             else if (startsWith (rest, "</"))
             {
+                // The parser takes everything up to the next '>' as the end tag.
                 depth = juce::jmax (0, depth - 1);
-                i += 2;
+                i = skipPast (i + 2, ">");
             }
             else if (! readElement (i))
                 return false;
 
             if (i == std::string_view::npos)
                 return true;
+            textStart = i;
         }
-        return true;
+        return hasPlainReferences (text.substr (textStart));
     }
 
 private:
@@ -157,8 +201,13 @@ private:
             skipSpace (++j);
             if (j < text.size() && text[j] != '"' && text[j] != '\'')
                 return false;
-            if (j >= text.size() || (j = text.find (text[j], j + 1)) == std::string_view::npos)
+            if (j >= text.size())
                 return cutOff (i);
+            const auto valueStart = j + 1;
+            if ((j = text.find (text[j], valueStart)) == std::string_view::npos)
+                return cutOff (i);
+            if (! hasPlainReferences (text.substr (valueStart, j - valueStart)))
+                return false;
             ++j;
         }
     }

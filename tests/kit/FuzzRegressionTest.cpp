@@ -178,6 +178,33 @@ TEST (FuzzRegression, InstructionBeforeTextInsideAnElementIsRefusedQuickly)
     EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
+TEST (FuzzRegression, EndTagsAndReferencesAreWalkedAsTheParserReadsThem)
+{
+    // The parser takes an end tag up to the next '>' and an unknown reference up to the
+    // next ';': markup hidden in either used to escape the name checks.
+    const auto bytes = regressionBytes ("preset-comment-inside-end-tag.korvelMapping");
+    EXPECT_FALSE (CustomMappingPresetManager::parsePresetDocument (bytes.getData(), bytes.getSize()).isValid());
+
+    struct Case
+    {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "<korvel version=\"5\"><state></st<!-- ><1bad/> --></state></korvel>", false },
+        { "<korvel version=\"5\"><state>&x<!--;<1bad/>--></state></korvel>", false },
+        { "<korvel version=\"5\"><state a=\"&x\" b='<!--;'><1bad/></state></korvel>", false },
+        { "<korvel version=\"5\"><state a=\"&#0;\"/></korvel>", false },
+        { "<korvel version=\"5\"><state a=\"&#xd800;\"/></korvel>", false },
+        { "<korvel version=\"5\"><state a=\"&amp;&lt;&gt;&quot;&apos;&#38;&#x26;&#10;\"/>t &amp; u</korvel>", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (StateLoader::parseDocument (c.text, std::strlen (c.text)).isValid(), c.valid) << c.text;
+
+    const auto* text = cases[5].text;
+    EXPECT_EQ (StateLoader::parseDocument (text, std::strlen (text)).getChild (0)["a"].toString(), "&<>\"'&&\n");
+}
+
 TEST (FuzzRegression, EveryKeptInputReadsWithoutFault)
 {
     test::ScopedKitFolders folders;
