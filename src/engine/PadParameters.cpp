@@ -23,17 +23,17 @@ struct FloatSpec
 float panFromText (const juce::String& t) { return (float) textToPan (t); }
 juce::String panText (float v) { return panToText ((double) v); }
 
-std::unique_ptr<juce::RangedAudioParameter> makeFloat (int pad, const FloatSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeFloat (int pad, const FloatSpec& definition)
 {
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withLabel ({})
                           .withCategory (juce::AudioProcessorParameter::genericParameter)
-                          .withStringFromValueFunction ([f = spec.toText] (float v, int) { return f (v); })
-                          .withValueFromStringFunction ([f = spec.fromText] (const juce::String& t) { return f (t); });
+                          .withStringFromValueFunction ([f = definition.toText] (float v, int) { return f (v); })
+                          .withValueFromStringFunction ([f = definition.fromText] (const juce::String& t) { return f (t); });
 
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { parameterId (pad, spec.name), 1 }, juce::String (pad + 1) + spec.suffix,
-        juce::NormalisableRange<float> (spec.min, spec.max, 0.0f, 1.0f), spec.defaultValue, attributes);
+        juce::ParameterID { parameterId (pad, definition.name), 1 }, juce::String (pad + 1) + definition.suffix,
+        juce::NormalisableRange<float> (definition.min, definition.max, 0.0f, 1.0f), definition.defaultValue, attributes);
 }
 
 std::unique_ptr<juce::RangedAudioParameter> makeSwitch (int pad, const juce::Identifier& name, const char* suffix)

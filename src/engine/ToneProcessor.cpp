@@ -34,11 +34,11 @@ void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int num
     tone.setCurrentAndTargetValue (model.toneValue);
     subBlockLength = std::max (1, (int) (0.001 * sampleRate));
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (1, maximumBlockSize),
+    const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) std::max (1, maximumBlockSize),
                                       (juce::uint32) numPreparedChannels };
     for (auto* pass : { &lowPass, &highPass })
     {
-        pass->prepare (spec);
+        pass->prepare (processSpec);
         pass->setResonance (1.0f / std::sqrt (2.0f));
     }
     lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
