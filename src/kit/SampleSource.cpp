@@ -3,6 +3,7 @@
 #include "kit/KitManager.h"
 
 #include <algorithm>
+#include <string>
 
 namespace korvel
 {
@@ -34,6 +35,24 @@ SampleSource::SampleSource (const KitPointer& kitHoldingEntry, const juce::Strin
     , kit (kitHoldingEntry)
     , entry (entryPath)
 {
+}
+
+bool SampleSource::hasUtf8Escapes (const juce::String& uri)
+{
+    if (! uri.containsChar ('%'))
+        return true;
+
+    std::string bytes (uri.toRawUTF8 (), uri.getNumBytesAsUTF8 ());
+    for (size_t i = 0; i + 2 < bytes.size (); ++i)
+    {
+        if (bytes[i] != '%')
+            continue;
+        const auto high = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) bytes[i + 1]);
+        const auto low = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) bytes[i + 2]);
+        if (high >= 0 && low >= 0)
+            bytes.replace (i, 3, 1, (char) ((high << 4) + low));
+    }
+    return juce::CharPointer_UTF8::isValidString (bytes.data (), (int) bytes.size ());
 }
 
 std::pair<juce::File, juce::String> SampleSource::splitKitPath (const juce::String& fullPath)

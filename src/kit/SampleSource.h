@@ -67,6 +67,11 @@ public:
     /** A kit-relative reference: a URI, or an entry path inside `kit`. */
     static SampleSource fromReference (const juce::String& text, const KitPointer& kit, KitManager* kits);
 
+    /** True when the %-escapes of a URI, decoded the way the framework decodes them, give
+        UTF-8 text. On anything else its decoder asserts and reads past the bytes it
+        decoded, so URIs read from documents are checked before they are used. */
+    static bool hasUtf8Escapes (const juce::String& uri);
+
     /** Splits a path that runs through a kit file into the kit file and the entry path
         inside it ("/Kits/Mine.korvel/Samples/Kick.wav" → "/Kits/Mine.korvel",
         "Samples/Kick.wav"). Without a kit component the kit file is empty. */

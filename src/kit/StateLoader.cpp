@@ -261,6 +261,21 @@ juce::String unrecognizedVersionMessage (const juce::ValueTree& document)
            + document[Keys::creator].toString() + "). " + "Yours is " + StateSerialiser::versionText + ".";
 }
 
+/** Removes the sample URLs whose escapes do not decode to UTF-8, in every version's
+    places: the conversions, the deserialiser, the pads and kit saves all decode them. */
+void dropUndecodableUrls (juce::ValueTree node)
+{
+    for (auto key : { Keys::location, Keys::origin, Keys::alternate, Keys::url })
+    {
+        if (SampleSource::hasUtf8Escapes (node[key].toString()))
+            continue;
+        KORVEL_LOG ("dropped a sample URL whose escapes are not UTF-8:", node.getType(), key);
+        node.removeProperty (key, nullptr);
+    }
+    for (auto child : node)
+        dropUndecodableUrls (child);
+}
+
 void replaceProperties (juce::ValueTree& target, const juce::ValueTree& source)
 {
     target.removeAllProperties (nullptr);
@@ -330,7 +345,8 @@ bool StateLoader::restoreState (const juce::ValueTree& document, KitPointer kit)
     }
     loadedVersion = version;
 
-    auto tree = document;
+    auto tree = document.createCopy();
+    dropUndecodableUrls (tree);
     for (;;)
     {
         const int step = tree.getProperty (Keys::version, -1);

@@ -205,6 +205,38 @@ TEST (FuzzRegression, EndTagsAndReferencesAreWalkedAsTheParserReadsThem)
     EXPECT_EQ (StateLoader::parseDocument (text, std::strlen (text)).getChild (0)["a"].toString(), "&<>\"'&&\n");
 }
 
+TEST (FuzzRegression, SampleUrlsWhoseEscapesAreNotUtf8AreDropped)
+{
+    struct Case
+    {
+        const char* text;
+        const char* location; // what the restored pad keeps
+        const char* origin;
+    };
+    const Case cases[] = {
+        { "<korvel version=\"5\"><state><sounds><sound slot=\"1\" location=\"file:///srv/%ec.wav\" "
+          "origin=\"file:///srv/%C3%A9.wav\"/></sounds></state></korvel>",
+          "", "file:///srv/%C3%A9.wav" },
+        { "<korvel version=\"5\"><state><sounds><sound slot=\"1\" location=\"file:///srv/a%20b.wav\" "
+          "origin=\"file:///x?a=%ff\"/></sounds></state></korvel>",
+          "file:///srv/a%20b.wav", "" },
+        { "<Korvel version=\"3\"><sounds><sound slot=\"1\" url=\"file:///srv/%ff%fe.wav\"/></sounds></Korvel>", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree target (Keys::state);
+        StateLoader loader (target, nullptr, StateLoader::Options::all());
+        ASSERT_TRUE (loader.restoreState (c.text, std::strlen (c.text), nullptr)) << c.text;
+        const auto sound = target.getChildWithName (Keys::sounds).getChildWithProperty (Keys::slot, 1);
+        ASSERT_TRUE (sound.isValid()) << c.text;
+        EXPECT_EQ (sound[Keys::location].toString(), c.location) << c.text;
+        EXPECT_EQ (sound[Keys::origin].toString(), c.origin) << c.text;
+    }
+
+    EXPECT_TRUE (SampleSource::hasUtf8Escapes ("file:///a%C3%A9%2"));
+    EXPECT_FALSE (SampleSource::hasUtf8Escapes ("file:///a%C3"));
+}
+
 TEST (FuzzRegression, EveryKeptInputReadsWithoutFault)
 {
     test::ScopedKitFolders folders;
