@@ -45,9 +45,11 @@ bool isPlainXmlName (std::string_view name)
     (its own limits) naming a character a string can hold. */
 bool isCharacterNumber (std::string_view name)
 {
-    const auto hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    if (name.size() < 2 || name[0] != '#')
+        return false;
+    const auto hex = name[1] == 'x' || name[1] == 'X';
     const auto digits = name.substr (hex ? 2 : 1);
-    if (name.empty() || name[0] != '#' || digits.empty() || digits.size() > (hex ? 8u : 12u))
+    if (digits.empty() || digits.size() > (hex ? 8u : 12u))
         return false;
 
     juce::int64 code = 0;

@@ -195,13 +195,15 @@ TEST (FuzzRegression, EndTagsAndReferencesAreWalkedAsTheParserReadsThem)
         { "<korvel version=\"5\"><state>&x<!--;<1bad/>--></state></korvel>", false },
         { "<korvel version=\"5\"><state a=\"&x\" b='<!--;'><1bad/></state></korvel>", false },
         { "<korvel version=\"5\"><state a=\"&#0;\"/></korvel>", false },
+        { "<korvel version=\"5\"><state a=\"&;&#;&#x;\"/></korvel>", false },
+        { "<korvel version=\"5\"><state>&;</state></korvel>", false },
         { "<korvel version=\"5\"><state a=\"&#xd800;\"/></korvel>", false },
         { "<korvel version=\"5\"><state a=\"&amp;&lt;&gt;&quot;&apos;&#38;&#x26;&#10;\"/>t &amp; u</korvel>", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (StateLoader::parseDocument (c.text, std::strlen (c.text)).isValid(), c.valid) << c.text;
 
-    const auto* text = cases[5].text;
+    const auto* text = cases[7].text;
     EXPECT_EQ (StateLoader::parseDocument (text, std::strlen (text)).getChild (0)["a"].toString(), "&<>\"'&&\n");
 }
 
