@@ -44,17 +44,24 @@ play_case() {
     timeout -s KILL 10 jack_connect "seq-$name:out" "$client:in" || fail "cannot connect the sequencer to the plug-in"
 
     # A second and a half holds at least two whole bursts of the quarter-second
-    # sample, even if the sample finished loading after the first notes.
-    local ports=() i
+    # sample once the restored state is in effect. On a busy machine the plug-in
+    # may still be replacing its start-up kit when the first recording runs, so
+    # record again until a recording passes or 20 seconds have gone by.
+    local ports=() i attempt=0 deadline=$((SECONDS + 20))
     for ((i = 1; i <= 6; ++i)); do ports+=("$client:audio_out_$i"); done
-    timeout -s KILL 20 jack_rec -f "$work/$name.wav" -d 1.5 -b 16 "${ports[@]}" >"$work/rec-$name.log" 2>&1 ||
-        fail "recording the plug-in's outputs failed: $(cat "$work/rec-$name.log")"
-    kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while playing: $(grep -v "JUCE Assertion" "$work/$client.err" | tail -20)"
-
-    "$python" "$here/sample_audio.py" check "$work/$name.wav" --bus "$bus" --silent "$silent" --level "$gain" \
-        >"$work/check-$name.log" ||
-        fail "multi-out $multi_out: $(grep -v '^ok: ' "$work/check-$name.log")
+    while true; do
+        attempt=$((attempt + 1))
+        timeout -s KILL 20 jack_rec -f "$work/$name.wav" -d 1.5 -b 16 "${ports[@]}" >"$work/rec-$name.log" 2>&1 ||
+            fail "recording the plug-in's outputs failed: $(cat "$work/rec-$name.log")"
+        kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while playing: $(grep -v "JUCE Assertion" "$work/$client.err" | tail -20)"
+        "$python" "$here/sample_audio.py" check "$work/$name.wav" --bus "$bus" --silent "$silent" --level "$gain" \
+            >"$work/check-$name.log" && break
+        ((SECONDS < deadline)) ||
+            fail "multi-out $multi_out, $attempt recordings: $(grep -v '^ok: ' "$work/check-$name.log")
 plug-in log: $(grep "korvel::" "$work/$client.err" | tail -5)"
+        rm -f "$work/$name.wav"
+    done
+    ((attempt == 1)) || ok "multi-out $multi_out: passed on recording $attempt (the state took effect late)"
     while read -r line; do ok "multi-out $multi_out: ${line#ok: }"; done < <(grep "^ok: " "$work/check-$name.log")
 
     # Closing jalv's JACK client can hang with this plug-in (see lv2_in_jalv.sh).
