@@ -5,6 +5,7 @@
 #include "analysis/SampleAnalyzer.h"
 #include "analysis/ShapeMakeupAnalyzer.h"
 #include "analysis/SampleLoadJob.h"
+#include "analysis/SliceHints.h"
 #include "common/Log.h"
 #include "engine/AudioProcessor.h"
 #include "engine/ShapeEnvelope.h"
@@ -232,6 +233,30 @@ void SampledSound::completeLoad ()
     clampTrims ();
     runAnalyses ();
     loadFinished.emit ();
+
+    // Hints attached while the sample was loading start now.
+    if (auto hints = sliceHints.lock ())
+        hints->extract (false);
+}
+
+void SampledSound::attachSliceHints (std::shared_ptr<SliceHints> hints)
+{
+    if (auto previous = sliceHints.lock (); previous != nullptr && previous != hints)
+        previous->hintsChanged.disconnect (this);
+
+    sliceHints = hints;
+    if (hints == nullptr)
+        return;
+
+    auto* source = hints.get ();
+    hints->hintsChanged.disconnect (this);
+    hints->hintsChanged.connect (this, [this, source] { keepSliceHints (*source); });
+}
+
+void SampledSound::keepSliceHints (const SliceHints& source)
+{
+    ownedSliceHints = std::make_shared<SliceHints> (source.positions (0), lengthInSamples);
+    sliceHints = ownedSliceHints;
 }
 
 double SampledSound::measureTailTime (const juce::AudioBuffer<float>& buffer, int length, double rate)

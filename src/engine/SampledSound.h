@@ -31,6 +31,7 @@ class KitManager;
 class SampleAnalyzer;
 class SampleLoadJob;
 class ShapeMakeupAnalyzer;
+class SliceHints;
 
 /** The audio-side model of one occupied pad: built from the pad's `sound` node, it owns
     the decoded sample, mirrors the pad's playback settings and exposes them to the voices
@@ -163,6 +164,13 @@ public:
     ShapeMakeupAnalyzer& getShapeMakeupAnalyzer() const noexcept { return *shapeMakeupAnalyzer; }
     ToneParametersAnalyzer& getToneParametersAnalyzer() const noexcept { return *toneAnalyzer; }
 
+    /** Keeps a weak reference to hints made for this sound. When they deliver, the sound
+        keeps its own snapshot of the hits and answers with it from then on, so the hits
+        outlive the hints that found them. Message thread. */
+    void attachSliceHints (std::shared_ptr<SliceHints> hints);
+    /** The attached hints or the sound's snapshot of them; null when there are none. */
+    std::shared_ptr<SliceHints> getSliceHints () const { return sliceHints.lock (); }
+
     /** Writes the loaded sample as a WAV file at its own rate, channels and bit depth. */
     bool writeSampleAsWav (const juce::File& destination) const;
 
@@ -203,6 +211,7 @@ private:
     void shapeMakeupAnalysed();
     void toneAnalysed();
     void stopLoadJob ();
+    void keepSliceHints (const SliceHints& source);
 
     void handleVoiceStarted () { voiceStarted.emit (); }
     void handleVoiceEnded () { voiceEnded.emit (); }
@@ -248,6 +257,9 @@ private:
     std::unique_ptr<ShapeMakeupAnalyzer> shapeMakeupAnalyzer;
     std::unique_ptr<ToneParametersAnalyzer> toneAnalyzer;
     std::unique_ptr<SampleLoadJob> loadJob;
+
+    std::weak_ptr<SliceHints> sliceHints;
+    std::shared_ptr<SliceHints> ownedSliceHints;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampledSound)
 };
