@@ -205,9 +205,11 @@ private:
                 return false;
             if (j >= text.size())
                 return cutOff (i);
+            // A value left open is refused: the parser reads references inside it and
+            // carries on past them in ways this walk cannot follow.
             const auto valueStart = j + 1;
             if ((j = text.find (text[j], valueStart)) == std::string_view::npos)
-                return cutOff (i);
+                return false;
             if (! hasPlainReferences (text.substr (valueStart, j - valueStart)))
                 return false;
             ++j;

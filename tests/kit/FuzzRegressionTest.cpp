@@ -182,8 +182,12 @@ TEST (FuzzRegression, EndTagsAndReferencesAreWalkedAsTheParserReadsThem)
 {
     // The parser takes an end tag up to the next '>' and an unknown reference up to the
     // next ';': markup hidden in either used to escape the name checks.
-    const auto bytes = regressionBytes ("preset-comment-inside-end-tag.korvelMapping");
-    EXPECT_FALSE (CustomMappingPresetManager::parsePresetDocument (bytes.getData(), bytes.getSize()).isValid());
+    for (const auto* name : { "preset-comment-inside-end-tag.korvelMapping", "preset-reference-in-open-value.korvelMapping" })
+    {
+        const auto bytes = regressionBytes (name);
+        EXPECT_FALSE (CustomMappingPresetManager::parsePresetDocument (bytes.getData(), bytes.getSize()).isValid())
+            << name;
+    }
 
     struct Case
     {
@@ -198,12 +202,14 @@ TEST (FuzzRegression, EndTagsAndReferencesAreWalkedAsTheParserReadsThem)
         { "<korvel version=\"5\"><state a=\"&;&#;&#x;\"/></korvel>", false },
         { "<korvel version=\"5\"><state>&;</state></korvel>", false },
         { "<korvel version=\"5\"><state a=\"&#xd800;\"/></korvel>", false },
+        { "<korvel version=\"5\"><state a='5\" b&.=\"c\"/></korvel>", false },
+        { "<korvel version=\"5\"><state a=\"open", false },
         { "<korvel version=\"5\"><state a=\"&amp;&lt;&gt;&quot;&apos;&#38;&#x26;&#10;\"/>t &amp; u</korvel>", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (StateLoader::parseDocument (c.text, std::strlen (c.text)).isValid(), c.valid) << c.text;
 
-    const auto* text = cases[7].text;
+    const auto* text = std::rbegin (cases)->text;
     EXPECT_EQ (StateLoader::parseDocument (text, std::strlen (text)).getChild (0)["a"].toString(), "&<>\"'&&\n");
 }
 
