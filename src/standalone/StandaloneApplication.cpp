@@ -56,14 +56,24 @@ void StandaloneApplication::startConversion (const StandaloneCommandLine& argume
     if (! conversion.valid)
     {
         KORVEL_LOG ("Usage --convert [source] [destination] [creator]");
+        setApplicationReturnValue (1);
         quit();
         return;
     }
 
+    // A failed conversion also ends the process with a failure status, for scripts.
     converter = std::make_unique<StandaloneConverter> (conversion.source, conversion.destination, conversion.creator);
-    converter->completed.connect (this, [this] { quit(); });
+    converter->completed.connect (this, [this]
+                                  {
+                                      if (! converter->getResult().succeeded)
+                                          setApplicationReturnValue (1);
+                                      quit();
+                                  });
     if (! converter->run())
+    {
+        setApplicationReturnValue (1);
         quit();
+    }
 }
 
 void StandaloneApplication::openMainWindow (const StandaloneCommandLine& arguments)

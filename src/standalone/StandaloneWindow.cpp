@@ -95,6 +95,8 @@ StandaloneWindow::StandaloneWindow (juce::PropertySet* settingsToUse, const juce
     auto ownedContent = std::make_unique<Content> (*editor, [this] { holder->showAudioSettingsDialog(); });
     content = ownedContent.get();
     setContentOwned (ownedContent.release(), true);
+    holder->deviceManager.addChangeListener (this);
+    updateDeviceNotice();
 
     const auto x = settings != nullptr ? settings->getIntValue ("windowX", positionNeverStored) : positionNeverStored;
     const auto y = settings != nullptr ? settings->getIntValue ("windowY", positionNeverStored) : positionNeverStored;
@@ -114,8 +116,6 @@ StandaloneWindow::StandaloneWindow (juce::PropertySet* settingsToUse, const juce
     stateTree.addListener (this);
     updateTitle();
 
-    holder->deviceManager.addChangeListener (this);
-    updateDeviceNotice();
 }
 
 StandaloneWindow::~StandaloneWindow()
@@ -134,6 +134,8 @@ StandaloneWindow::~StandaloneWindow()
 
     holder->stopPlaying();
     clearContentComponent();
+    if (editor != nullptr)
+        holder->processor->editorBeingDeleted (editor.get());
     editor.reset();
     holder->savePluginState();
     holder.reset();
@@ -150,10 +152,7 @@ bool StandaloneWindow::isShowingNoDeviceNotice() const { return content != nullp
 
 void StandaloneWindow::preferJackWhenRunning()
 {
-    // A device the user chose is kept; otherwise a running JACK server wins over ALSA.
-    if (settings != nullptr && settings->containsKey ("audioSetup"))
-        return;
-
+    // The framework tries ALSA first; a JACK server that runs is what the user plays through.
     auto& manager = holder->deviceManager;
     for (auto* type : manager.getAvailableDeviceTypes())
     {
