@@ -3,9 +3,12 @@
 // the real time per run, the realtime factor (seconds of sample analysed per second) and
 // the processor time all threads spent per run, which does not depend on how busy the
 // machine's other cores are. Then each analysis alone on a one-thread pool, for its share.
+// Last, onset extraction of a 30 s, 48 kHz stereo drum loop on the calling thread, with its
+// time as a share of the loop's duration.
 
 #include "analysis/CompressionMakeupAnalyzer.h"
 #include "analysis/CompressionThresholdAnalyzer.h"
+#include "analysis/OnsetExtractor.h"
 #include "analysis/ShapeMakeupAnalyzer.h"
 #include "analysis/ToneParametersAnalyzer.h"
 #include "engine/AudioProcessor.h"
@@ -162,11 +165,61 @@ void compressionMakeup (benchmark::State& state)
 void shapeMakeup (benchmark::State& state) { single<ShapeMakeupAnalyzer> (state); }
 void toneParameters (benchmark::State& state) { single<ToneParametersAnalyzer> (state); }
 
+/** 30 s of sixteenth notes at 120 bpm in stereo: kicks, snares and hats made of decaying
+    sines and noise, each hit a little louder on one side. */
+const juce::AudioBuffer<float>& drumLoop()
+{
+    static const juce::AudioBuffer<float> buffer = []
+    {
+        constexpr int loopSeconds = 30;
+        juce::AudioBuffer<float> b (2, (int) rate * loopSeconds);
+        b.clear();
+        juce::Random random (11);
+        const auto step = (int) (rate * 0.125);
+        for (int hit = 0; hit * step < b.getNumSamples(); ++hit)
+        {
+            const auto kind = hit % 4 == 0 ? 0 : hit % 8 == 4 ? 1 : 2; // kick, snare, hat
+            const auto toneHz = kind == 0 ? 60.0 : 200.0;
+            const auto toneGain = kind == 2 ? 0.0 : 0.6;
+            const auto noiseDecay = kind == 0 ? 0.004 : kind == 1 ? 0.05 : 0.015;
+            const auto start = hit * step;
+            const auto end = std::min (b.getNumSamples(), start + step);
+            for (int i = start; i < end; ++i)
+            {
+                const auto t = (i - start) / rate;
+                const auto v = toneGain * std::sin (juce::MathConstants<double>::twoPi * toneHz * t) * std::exp (-t / 0.08)
+                               + 0.5 * (random.nextDouble() * 2.0 - 1.0) * std::exp (-t / noiseDecay);
+                b.addSample (0, i, (float) (v * (hit % 2 == 0 ? 0.8 : 0.6)));
+                b.addSample (1, i, (float) (v * (hit % 2 == 0 ? 0.6 : 0.8)));
+            }
+        }
+        return b;
+    }();
+    return buffer;
+}
+
+void onsetExtraction (benchmark::State& state)
+{
+    const auto& loop = drumLoop();
+    const auto loopMs = 1000.0 * loop.getNumSamples() / rate;
+    size_t found = 0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (auto _ : state)
+        found = OnsetExtractor::findOnsets (loop, loop.getNumSamples(), rate).size();
+    const auto msPerRun = (juce::Time::getMillisecondCounterHiRes() - start) / (double) state.iterations();
+
+    if (found == 0)
+        state.SkipWithError ("no onsets found");
+    state.counters["onsets"] = (double) found;
+    state.counters["percent_of_duration"] = 100.0 * msPerRun / loopMs;
+}
+
 BENCHMARK (allAnalyses)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (threshold)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (compressionMakeup)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (shapeMakeup)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (toneParameters)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (onsetExtraction)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main (int argc, char** argv)

@@ -166,7 +166,8 @@ bool OnsetExtractor::ProcessJob::extract (const juce::AudioBuffer<float>& buffer
     if (! mixDown (buffer))
         return false;
 
-    preCheck();
+    if (! preCheck())
+        return false;
     std::vector<int> found;
     if (! skipExtraction && (! analyseSpectrum() || ! pickOnsets (found)))
         return false;
@@ -201,7 +202,7 @@ bool OnsetExtractor::ProcessJob::mixDown (const juce::AudioBuffer<float>& buffer
     return true;
 }
 
-void OnsetExtractor::ProcessJob::preCheck()
+bool OnsetExtractor::ProcessJob::preCheck()
 {
     auto duration = length / sampleRate;
     auto frames = length;
@@ -221,14 +222,14 @@ void OnsetExtractor::ProcessJob::preCheck()
         if (duration < shortestSeconds)
         {
             skipExtraction = 1;
-            return;
+            return true;
         }
     }
 
     if (duration > longestSeconds)
     {
         skipExtraction = 1;
-        return;
+        return true;
     }
 
     designChains();
@@ -240,6 +241,9 @@ void OnsetExtractor::ProcessJob::preCheck()
 
     for (int i = 0; i < frames; ++i)
     {
+        if (inBlock == 0 && shouldExit())
+            return false;
+
         double x[2] = { data[i], data[i] };
         for (auto& stage : firstChain)
             x[0] = stage.process (x[0], sign);
@@ -270,6 +274,7 @@ void OnsetExtractor::ProcessJob::preCheck()
                        * std::min (1.0, jumps / duration / 1.5);
     if (score < lowestScore)
         skipExtraction = 1;
+    return true;
 }
 
 void OnsetExtractor::ProcessJob::designChains()

@@ -110,7 +110,9 @@ private:
     void handleAsyncUpdate() override;
 
     bool mixDown (const juce::AudioBuffer<float>& buffer);
-    void preCheck();
+    /** Decides whether the material is worth extracting; false when asked to exit (it
+        filters up to 30 s, so it checks the flag between its level blocks). */
+    bool preCheck();
     void designChains();
     bool analyseSpectrum();
     bool pickOnsets (std::vector<int>& onsets);
