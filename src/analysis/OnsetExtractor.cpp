@@ -163,11 +163,9 @@ bool OnsetExtractor::ProcessJob::extract (const juce::AudioBuffer<float>& buffer
         return true;
     }
 
-    if (! mixDown (buffer))
+    if (! mixDown (buffer) || ! preCheck())
         return false;
 
-    if (! preCheck())
-        return false;
     std::vector<int> found;
     if (! skipExtraction && (! analyseSpectrum() || ! pickOnsets (found)))
         return false;
