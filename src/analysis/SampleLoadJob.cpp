@@ -39,6 +39,10 @@ public:
 
     bool isExhausted () override
     {
+        // Reads return nothing once the job should exit; a decoder that is told there is
+        // more would keep asking (the FLAC reader's header probe never returns).
+        if (job.shouldExit ())
+            return true;
         const auto exhausted = inner->isExhausted ();
         if (armed && exhausted)
             endSeen = true;
@@ -186,6 +190,8 @@ SampleLoadJob::Outcome SampleLoadJob::load ()
 
     auto* watched = new WatchedStream (buffered (std::move (input)), *this);
     auto reader = createReader (watched);
+    if (shouldExit ())
+        return Outcome::cancelled;
     if (reader == nullptr || reader->lengthInSamples < 1)
         return Outcome::failed;
 

@@ -322,3 +322,24 @@ TEST_F (SampleLoading, DestroyingASoundStopsItsLoadWithoutLateWakeUps)
     processor->getLoadPool ().removeJob (&blocker, false, -1);
     test::runMessageLoopFor (100); // a late wake-up would reach a deleted sound here
 }
+
+TEST_F (SampleLoading, AJobAskedToExitBeforeItRunsEndsCancelled)
+{
+    // A sound replaced while its job probes the formats: every reader sees no data.
+    const auto file = folder["short.wav"];
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeDecayingSine (1, 4800, 48000.0), 48000.0, 16));
+
+    Blocker blocker;
+    processor->getLoadPool ().addJob (&blocker, false);
+    auto sound = makeSound (soundNode (0, file));
+    auto* job = sound->getLoadJob ();
+    ASSERT_NE (job, nullptr);
+
+    job->signalJobShouldExit ();
+    EXPECT_EQ (job->runJob (), juce::ThreadPoolJob::jobHasFinished) << "used to spin in the FLAC reader's probe";
+    EXPECT_FALSE (sound->hasLoadError ()) << "an interrupted load is cancelled, not failed";
+
+    sound.reset ();
+    blocker.release = true;
+    processor->getLoadPool ().removeJob (&blocker, false, -1);
+}
