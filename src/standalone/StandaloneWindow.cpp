@@ -125,8 +125,10 @@ StandaloneWindow::~StandaloneWindow()
 
     if (settings != nullptr)
     {
-        settings->setValue ("windowX", getX());
-        settings->setValue ("windowY", getY());
+        // Stored unscaled, as the next start reads it before any scale is set.
+        const auto position = (getPosition().toFloat() * juce::Desktop::getInstance().getGlobalScaleFactor()).roundToInt();
+        settings->setValue ("windowX", position.x);
+        settings->setValue ("windowY", position.y);
     }
 
     if (juce::Desktop::getInstance().getKioskModeComponent() == this)
@@ -213,10 +215,8 @@ void StandaloneWindow::enterFullScreen()
 
 void StandaloneWindow::showDoubleSized()
 {
-    auto& desktop = juce::Desktop::getInstance();
-    const auto screenTopLeft = getPosition().toFloat() * desktop.getGlobalScaleFactor();
-    desktop.setGlobalScaleFactor (2.0f);
-    setTopLeftPosition ((screenTopLeft / 2.0f).roundToInt());
+    setBounds (getX(), getY(), getWidth() * 2, getHeight() * 2);
+    juce::Desktop::getInstance().setGlobalScaleFactor (2.0f);
 }
 
 void StandaloneWindow::closeButtonPressed()
