@@ -120,6 +120,13 @@ StandaloneWindow::StandaloneWindow (juce::PropertySet* settingsToUse, const juce
 
 StandaloneWindow::~StandaloneWindow()
 {
+    // A dialog still open (the audio settings) refers to the holder's devices: it goes
+    // first. The framework lets a modal component be deleted; its callback is cancelled.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+            delete dialog;
+
     holder->deviceManager.removeChangeListener (this);
     stateTree.removeListener (this);
 
