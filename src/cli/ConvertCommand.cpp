@@ -1,0 +1,85 @@
+#include "cli/ConvertCommand.h"
+#include "cli/CliArguments.h"
+#include "cli/HeadlessSession.h"
+#include "cli/ProgressBar.h"
+#include "kit/Kit.h"
+#include "standalone/StandaloneConverter.h"
+
+namespace korvel
+{
+
+namespace
+{
+constexpr int conversionLimitMs = 10 * 60 * 1000;
+
+/** The kit converter reports only that loading failed; the kit file itself can say why. */
+juce::String whyNotAKit (const juce::File& source)
+{
+    LoadError error;
+    if (std::make_shared<Kit> (source)->load (&error))
+        return {};
+    return error.message;
+}
+} // namespace
+
+const char* ConvertCommand::help()
+{
+    return "usage: korvel-cli convert SOURCE.korvel DEST.korvel [--creator TEXT]\n"
+           "\n"
+           "Re-writes a kit file, of this or an older format, in the current format:\n"
+           "every pad's sample is loaded and analysed, then the kit is saved with its\n"
+           "samples stored inside. DEST is written only when everything worked, and\n"
+           "whole; SOURCE and DEST may be the same file.\n"
+           "\n"
+           "  --creator TEXT   store TEXT as the kit's creator (otherwise the source\n"
+           "                   kit's creator stays)\n";
+}
+
+int ConvertCommand::run (const juce::StringArray& args, Console& console)
+{
+    CliArguments arguments ({ { "--creator", CliArguments::Kind::value } });
+    if (! arguments.parse (args, 2))
+        return console.fail ("convert: " + arguments.getError() + " (see korvel-cli convert --help)",
+                             Console::usageError);
+    if (arguments.wantsHelp())
+    {
+        console.print (help());
+        return Console::success;
+    }
+    if (arguments.positionals().size() != 2)
+        return console.fail ("convert: give a source and a destination kit file (see korvel-cli convert --help)",
+                             Console::usageError);
+
+    const auto source = CliArguments::fileFrom (arguments.positionals()[0]);
+    const auto destination = CliArguments::fileFrom (arguments.positionals()[1]);
+    if (! source.existsAsFile())
+        return console.fail (source, source.isDirectory() ? "is a folder, not a kit file" : "no such file");
+    if (const auto why = whyNotAKit (source); why.isNotEmpty())
+        return console.fail (source, why);
+    if (! destination.getParentDirectory().isDirectory())
+        return console.fail (destination, "its folder does not exist");
+
+    StandaloneConverter converter (source, destination, arguments.value ("--creator"));
+    if (! converter.run())
+        return console.fail (source, converter.getResult().message);
+
+    {
+        ProgressBar progress (console, "Converting");
+        if (! HeadlessSession::runMessageLoopUntil ([&] { return converter.hasCompleted(); }, conversionLimitMs,
+                                                    [&] { progress.pulse(); }))
+            return console.fail (source, "the conversion did not finish within "
+                                             + juce::String (conversionLimitMs / 1000) + " s");
+    }
+
+    const auto& result = converter.getResult();
+    if (result.succeeded)
+    {
+        console.print ("Wrote " + destination.getFullPathName());
+        return Console::success;
+    }
+    if (result.message == "Error saving kit")
+        return console.fail (destination, result.message + ": the kit could not be written there");
+    return console.fail (source, result.message + ": a pad's sample could not be loaded");
+}
+
+} // namespace korvel

@@ -1,0 +1,277 @@
+#include "cli/CliFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace korvel;
+
+namespace
+{
+// Gains of the pan law at the centre and hard left, from its formula 1.1 - 1.1 q^2.9.
+const float centreGain = 1.1f - 1.1f * std::pow (0.5f, 2.9f);
+constexpr float hardLeftGain = 1.1f;
+
+constexpr int hitFrames = 4800;
+// The voice's resampler reads a few frames ahead, so a sample's last frames may not sound.
+constexpr int framesLostAtTheEnd = 8;
+
+/** Renders into a temporary folder: kits with synthesised hits, MIDI files, and the
+    rendered files read back. */
+class CliRender : public ::testing::Test
+{
+protected:
+    juce::File writeHit (const juce::String& name, double rate, int frames = hitFrames)
+    {
+        const auto file = folder[name];
+        EXPECT_TRUE (test::writeAudioFile (file, test::makeHit (frames, rate), rate, 32));
+        return file;
+    }
+
+    /** A kit whose pads hold the hit, with `extra` added to the manifest's kit node. */
+    juce::File writeKit (double rate, std::initializer_list<int> slots, const juce::String& extra = {})
+    {
+        const auto hit = writeHit ("Hit.wav", rate);
+        juce::String sounds;
+        for (auto slot : slots)
+            sounds += test::storedSound (slot, "Hit.wav");
+        const auto kit = folder["Kit.korvel"];
+        EXPECT_TRUE (test::writeKit (kit, { { "Hit.wav", hit } }, "<sounds>" + sounds + "</sounds>" + extra));
+        return kit;
+    }
+
+    juce::File writeMidi (std::vector<test::MidiFixture::Note> notes,
+                          std::vector<test::MidiFixture::Tempo> tempi = { { 0, 120.0 } })
+    {
+        const auto file = folder["notes.mid"];
+        EXPECT_TRUE (test::MidiFixture::write (file, tempi, notes));
+        return file;
+    }
+
+    test::CliRun render (juce::StringArray args)
+    {
+        args.insert (0, "render");
+        args.addArray ({ "--out", output.getFullPathName() });
+        return test::runInProcess (args);
+    }
+
+    juce::AudioBuffer<float> readOutput (double* rate = nullptr) const { return test::readAudioFile (output, rate); }
+
+    /** Checks that channel `c` is silent up to `frame` and holds the hit times `gain` from
+        there, to the frame. */
+    static void expectHitAt (const juce::AudioBuffer<float>& out, int c, int frame, float gain, float tolerance,
+                             const juce::AudioBuffer<float>& hit)
+    {
+        const auto heard = hit.getNumSamples() - framesLostAtTheEnd;
+        ASSERT_GE (out.getNumSamples(), frame + heard);
+        EXPECT_EQ (out.getMagnitude (c, 0, frame), 0.0f) << "channel " << c;
+        for (int i = 0; i < heard; ++i)
+            ASSERT_NEAR (out.getSample (c, frame + i), hit.getSample (0, i) * gain, tolerance)
+                << "channel " << c << ", frame " << frame + i;
+    }
+
+    /** True when the output ends with the hit that starts at `frame`, without silence after it. */
+    static bool endsAfterTheHit (const juce::AudioBuffer<float>& out, int frame)
+    {
+        const auto length = out.getNumSamples();
+        return length <= frame + hitFrames && length >= frame + hitFrames - framesLostAtTheEnd
+               && out.getMagnitude (0, length - 1, 1) > 0.0f;
+    }
+
+    test::TemporaryFolder folder;
+    const juce::File output = folder["out.wav"];
+};
+} // namespace
+
+TEST_F (CliRender, PlaysThePadSampleAtTheNotePositionThroughTheTempoMap)
+{
+    struct Case
+    {
+        int rate, block;
+        const char* bits;
+        int expectedBits;
+        bool floats;
+        float tolerance;
+    };
+    const Case cases[] = {
+        { 48000, 256, "24", 24, false, 1.0e-4f },
+        { 44100, 100, "32f", 32, true, 1.0e-6f },
+        { 22050, 1000, "24", 24, false, 1.0e-4f },
+    };
+
+    // 120 bpm for two beats (1 s), then 90 bpm: tick 1200 is half a beat later, at 4/3 s.
+    const auto midi = writeMidi ({ { 1200, 39, 127 } }, { { 0, 120.0 }, { 960, 90.0 } });
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const auto kit = writeKit (c.rate, { 3 });
+        const auto run = render ({ "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--rate",
+                                   juce::String (c.rate), "--block", juce::String (c.block), "--bits", c.bits });
+        ASSERT_EQ (run.status, 0) << run.err;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (
+            output.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, c.rate);
+        EXPECT_EQ ((int) reader->bitsPerSample, c.expectedBits);
+        EXPECT_EQ (reader->usesFloatingPointData, c.floats);
+        EXPECT_EQ ((int) reader->numChannels, 2);
+        reader.reset();
+
+        const auto out = readOutput();
+        const int frame = c.rate * 4 / 3;
+        const auto hit = test::makeHit (hitFrames, c.rate);
+        expectHitAt (out, 0, frame, centreGain, c.tolerance, hit);
+        expectHitAt (out, 1, frame, centreGain, c.tolerance, hit);
+        // The hit is loud to its end; nothing silent follows it.
+        EXPECT_TRUE (endsAfterTheHit (out, frame));
+    }
+}
+
+TEST_F (CliRender, MultiOutPutsEachPadOnItsOwnPair)
+{
+    const auto kit = writeKit (48000, { 0, 5 });
+    // Pad 0 on note 36 at 0.5 s, pad 5 on note 41 at 1 s.
+    const auto midi = writeMidi ({ { 480, 36, 127 }, { 960, 41, 127 } });
+
+    const auto run = render ({ "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--multi-out" });
+    ASSERT_EQ (run.status, 0) << run.err;
+
+    const auto out = readOutput();
+    ASSERT_EQ (out.getNumChannels(), 32);
+    const auto hit = test::makeHit (hitFrames, 48000);
+    for (int c = 0; c < 32; ++c)
+    {
+        SCOPED_TRACE (c);
+        if (c / 2 == 0)
+            expectHitAt (out, c, 24000, centreGain, 1.0e-4f, hit);
+        else if (c / 2 == 5)
+            expectHitAt (out, c, 48000, centreGain, 1.0e-4f, hit);
+        else
+            EXPECT_EQ (out.getMagnitude (c, 0, out.getNumSamples()), 0.0f);
+    }
+    // Pad 0's own pair is the main pair: its hit is not there twice, and pad 5 is not there.
+    EXPECT_EQ (out.getMagnitude (0, 48000, hitFrames - framesLostAtTheEnd), 0.0f);
+}
+
+TEST_F (CliRender, SameRenderTwiceIsBitIdentical)
+{
+    const auto kit = writeKit (44100, { 0, 1, 2 });
+    const auto midi = writeMidi ({ { 0, 36, 100 }, { 120, 37, 64 }, { 240, 38, 127 }, { 250, 36, 30 } });
+    const juce::StringArray args { "render", "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(),
+                                   "--rate", "48000", "--block", "64", "--set", "0:compression=0.6",
+                                   "--set", "1:shape=0.2", "--set", "2:tone=0.8", "--set", "2:tuning=-700",
+                                   "--out" };
+
+    const auto renderTo = [&] (const juce::String& name)
+    {
+        auto withOutput = args;
+        withOutput.add (folder[name].getFullPathName());
+        return test::runTool (withOutput);
+    };
+    const auto first = renderTo ("a.wav");
+    const auto second = renderTo ("b.wav");
+    ASSERT_EQ (first.status, 0) << first.err;
+    ASSERT_EQ (second.status, 0) << second.err;
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (folder["a.wav"].loadFileAsData (a));
+    ASSERT_TRUE (folder["b.wav"].loadFileAsData (b));
+    EXPECT_GT (a.getSize(), (size_t) 10000);
+    EXPECT_TRUE (a == b);
+}
+
+TEST_F (CliRender, SetAssignsParametersByValueOrText)
+{
+    struct Case
+    {
+        const char* assignment;
+        float left, right;
+    };
+    const auto minus6 = std::pow (10.0f, -6.0f / 20.0f);
+    const Case cases[] = {
+        { "0:volume=-6", minus6 * centreGain, minus6 * centreGain },
+        { "0:volume=-6 dB", minus6 * centreGain, minus6 * centreGain },
+        { "0:volume=-INF", 0.0f, 0.0f },
+        { "0:mute=on", 0.0f, 0.0f },
+        { "0:pan=-50", hardLeftGain, 0.0f },
+        { "0:reserved0=50L", hardLeftGain, 0.0f },
+    };
+
+    const auto hitFile = writeHit ("Hit.wav", 48000);
+    const auto hit = test::makeHit (hitFrames, 48000);
+    const auto midi = writeMidi ({ { 0, 36, 127 }, { 960, 60, 127 } });
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.assignment);
+        // Without a kit: the hit dropped on pad 0, then the parameter set.
+        const auto run = render ({ "--pad", "0=" + hitFile.getFullPathName(), "--midi", midi.getFullPathName(),
+                                   "--set", c.assignment });
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto out = readOutput();
+        ASSERT_GE (out.getNumSamples(), hitFrames);
+        // Past any smoothing at the start of the voice.
+        for (int i = 1000; i < hitFrames; i += 97)
+        {
+            ASSERT_NEAR (out.getSample (0, i), hit.getSample (0, i) * c.left, 1.0e-4f) << i;
+            ASSERT_NEAR (out.getSample (1, i), hit.getSample (0, i) * c.right, 1.0e-4f) << i;
+        }
+    }
+}
+
+TEST_F (CliRender, EndsWhenTheSoundHasDiedAwayOrTheTailLimitComes)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<test::MidiFixture::Note> notes;
+        const char* tail;
+        int expectedFrames; // 0: where the hit ends
+    };
+    const Case cases[] = {
+        { "the hit's end", { { 0, 36, 127 } }, nullptr, 0 },
+        { "a tail limit inside the hit", { { 0, 36, 127 } }, "0.025", 1 + 1200 },
+        { "a later note on an empty pad", { { 0, 36, 127 }, { 960, 50, 127 } }, nullptr, 48000 + 1 },
+        { "a tail limit after the hit", { { 0, 36, 127 } }, "1", 0 },
+    };
+
+    const auto kit = writeKit (48000, { 0 });
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto midi = writeMidi (c.notes);
+        juce::StringArray args { "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName() };
+        if (c.tail != nullptr)
+            args.addArray ({ "--tail", c.tail });
+        const auto run = render (args);
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto out = readOutput();
+        if (c.expectedFrames == 0)
+            EXPECT_TRUE (endsAfterTheHit (out, 0)) << out.getNumSamples();
+        else
+            EXPECT_EQ (out.getNumSamples(), c.expectedFrames);
+    }
+}
+
+TEST_F (CliRender, MappingChoosesWhichNotesPlayWhichPads)
+{
+    // The kit's General MIDI assignment plays pad 0 from note 40; chromatically note 40 is
+    // the empty pad 4, and the white keys from 36 reach pad 2 with it.
+    const auto kit = writeKit (48000, { 0, 2 },
+                               "<generalMidiMapping><triggerMap><item midiNote=\"40\" slot=\"0\"/></triggerMap>"
+                               "</generalMidiMapping>");
+    const auto midi = writeMidi ({ { 0, 40, 127 } });
+
+    const std::pair<const char*, bool> cases[] = { { "general-midi", true }, { "chromatic", false },
+                                                   { "white-keys", true } };
+    for (auto& [mapping, sounds] : cases)
+    {
+        SCOPED_TRACE (mapping);
+        const auto run = render ({ "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--mapping",
+                                   mapping });
+        ASSERT_EQ (run.status, 0) << run.err;
+        EXPECT_EQ (readOutput().getMagnitude (0, 0, 1) > 0.0f, sounds);
+    }
+}

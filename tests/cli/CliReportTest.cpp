@@ -1,0 +1,164 @@
+#include "analysis/DrumLoopFixture.h"
+#include "cli/CliFixtures.h"
+
+#include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+using namespace korvel;
+
+namespace
+{
+juce::var parseJson (const test::CliRun& run)
+{
+    juce::var parsed;
+    const auto result = juce::JSON::parse (run.out, parsed);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n" << run.out;
+    return parsed;
+}
+} // namespace
+
+TEST (CliInfo, JsonDescribesTheKitAndEveryPad)
+{
+    test::TemporaryFolder folder;
+    const auto kick = folder["Kick.wav"];
+    ASSERT_TRUE (test::writeAudioFile (kick, test::makeHit (1000, 44100), 44100, 16));
+    ASSERT_TRUE (folder["beside"].createDirectory());
+    ASSERT_TRUE (test::writeAudioFile (folder["beside/Snare.wav"], test::makeHit (800, 44100), 44100, 16));
+
+    const auto kickParameters = "<parameters><volume db=\"-6\"/><pan position=\"20L\"/><tuning ct=\"-100\"/>"
+                                "<shape macro=\"0.25\"/><compression macro=\"0.5\"/><tone macro=\"0.75\"/><mute/>"
+                                "</parameters><triggerGroup><item index=\"5\"/></triggerGroup>"
+                                "<chokeGroup><item index=\"1\"/><item index=\"2\"/></chokeGroup>";
+    const auto body = "<sounds>"
+                      + test::storedSound (0, "Kick.wav", kickParameters,
+                                           "sampleStart=\"10\" sampleEnd=\"500\" reversed=\"1\"")
+                      + "<sound slot=\"7\" name=\"Snare\" external=\"beside/Snare.wav\"/>"
+                      + "<sound slot=\"3\" name=\"Gone\" internal=\"Samples/Gone.wav\"/>"
+                      + "</sounds><meta creator=\"Ada\" description=\"Two pads\"/>";
+    const auto kitFile = folder["My Kit.korvel"];
+    ASSERT_TRUE (test::writeKit (kitFile, { { "Kick.wav", kick } }, body));
+
+    const auto run = test::runTool ({ "info", kitFile.getFullPathName(), "--json" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto report = parseJson (run);
+
+    EXPECT_EQ (report["name"].toString(), "My Kit");
+    EXPECT_EQ (report["creator"].toString(), "Ada");
+    EXPECT_EQ (report["description"].toString(), "Two pads");
+    EXPECT_EQ ((int) report["formatVersion"], 5);
+    EXPECT_EQ (juce::JSON::toString (report["storedSamples"], true), "[\"Kick.wav\"]");
+
+    const auto* pads = report["pads"].getArray();
+    ASSERT_NE (pads, nullptr);
+    ASSERT_EQ (pads->size(), 3);
+    const auto& first = pads->getReference (0);
+    const auto& missing = pads->getReference (1);
+    const auto& external = pads->getReference (2);
+
+    EXPECT_EQ ((int) first["slot"], 0);
+    EXPECT_EQ (first["name"].toString(), "Kick");
+    EXPECT_EQ (first["sample"]["storage"].toString(), "stored");
+    EXPECT_EQ (first["sample"]["reference"].toString(), "Samples/Kick.wav");
+    EXPECT_TRUE ((bool) first["sample"]["found"]);
+    EXPECT_EQ ((int) first["sampleStart"], 10);
+    EXPECT_EQ ((int) first["sampleEnd"], 500);
+    EXPECT_TRUE ((bool) first["reversed"]);
+    EXPECT_EQ (juce::JSON::toString (first["triggerGroup"], true), "[5]");
+    EXPECT_EQ (juce::JSON::toString (first["chokeGroup"], true), "[1, 2]");
+
+    const auto parameters = first["parameters"];
+    const std::pair<const char*, double> values[] = { { "volume", -6.0 }, { "pan", -20.0 }, { "tuning", -100.0 },
+                                                      { "shape", 0.25 },  { "compression", 0.5 }, { "tone", 0.75 } };
+    for (auto& [name, value] : values)
+        EXPECT_NEAR ((double) parameters[name], value, 1.0e-6) << name;
+    EXPECT_TRUE ((bool) parameters["mute"]);
+    EXPECT_FALSE ((bool) parameters["solo"]);
+
+    EXPECT_EQ ((int) missing["slot"], 3);
+    EXPECT_FALSE ((bool) missing["sample"]["found"]);
+
+    EXPECT_EQ ((int) external["slot"], 7);
+    EXPECT_EQ (external["sample"]["storage"].toString(), "external");
+    EXPECT_EQ (external["sample"]["reference"].toString(), "beside/Snare.wav");
+    EXPECT_TRUE ((bool) external["sample"]["found"]);
+    // A pad without parameters in the kit shows the defaults.
+    EXPECT_NEAR ((double) external["parameters"]["volume"], 0.0, 1.0e-9);
+    EXPECT_NEAR ((double) external["parameters"]["shape"], 0.5, 1.0e-9);
+    EXPECT_EQ ((int) external["sampleEnd"], -1);
+
+    // The text form shows the values as the plug-in does.
+    const auto text = test::runInProcess ({ "info", kitFile.getFullPathName() });
+    ASSERT_EQ (text.status, 0) << text.err;
+    for (auto* shown : { "volume: -6.0 dB", "pan: 20L", "tuning: -100 ct", "shape: -50%", "tone: 50%" })
+        EXPECT_TRUE (text.out.contains (shown)) << shown << "\n" << text.out;
+}
+
+TEST (CliAnalyse, JsonReportsTheSampleAndItsAnalyses)
+{
+    test::TemporaryFolder folder;
+    constexpr double rate = 44100.0;
+    constexpr int silence = 300, frames = 6000;
+
+    // Silence, then half-scale for 0.1 s, then silence again: the analyses have
+    // closed-form answers.
+    juce::AudioBuffer<float> buffer (2, frames);
+    buffer.clear();
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c, silence), 0.5f, 4410);
+    const auto sample = folder["Block.wav"];
+    ASSERT_TRUE (test::writeAudioFile (sample, buffer, rate, 24));
+
+    const auto run = test::runTool ({ "analyse", sample.getFullPathName(), "--json" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto report = parseJson (run);
+
+    EXPECT_EQ ((int) report["lengthInSamples"], frames);
+    EXPECT_EQ ((double) report["sampleRate"], rate);
+    EXPECT_EQ ((int) report["channels"], 2);
+    EXPECT_EQ ((int) report["bitsPerSample"], 24);
+    EXPECT_EQ (report["md5"].toString(), juce::MD5 (sample).toHexString());
+    EXPECT_EQ ((int) report["leadingSilenceSamples"], silence);
+    EXPECT_NEAR ((double) report["tailTimeSeconds"], (silence + 4410 - 1) / rate, 1.0e-9);
+    // A block at 0.5 brings the peak envelope to 0.5: 20 log10 (0.5) - 20 dB.
+    EXPECT_NEAR ((double) report["compressionThresholdDb"], -26.0206, 0.01);
+
+    for (auto* curve : { "compressionMakeup", "shapeMakeup" })
+    {
+        const auto* points = report[curve].getArray();
+        ASSERT_NE (points, nullptr) << curve;
+        ASSERT_EQ (points->size(), 10) << curve;
+        for (auto& point : *points)
+            EXPECT_GT ((double) point["gain"], 0.0) << curve;
+    }
+    // No compression needs no make-up; the shape make-up lies at 0, 0.1 … 0.9.
+    EXPECT_EQ ((double) report["compressionMakeup"][0]["gain"], 1.0);
+    EXPECT_NEAR ((double) report["shapeMakeup"][9]["position"], 0.9, 1.0e-6);
+
+    const auto tone = report["toneCorners"];
+    EXPECT_GE ((double) tone["lowCorner"], 40.0);
+    EXPECT_LE ((double) tone["highCorner"], 10000.0);
+    EXPECT_EQ ((double) tone["midHigh"], 16000.0);
+}
+
+TEST (CliAnalyse, ReportsTheDrumHitsOfALoop)
+{
+    test::TemporaryFolder folder;
+    constexpr double rate = 48000.0;
+    const auto hits = test::evenHits (0.1, 0.25, 3.9);
+    const auto sample = folder["Loop.wav"];
+    ASSERT_TRUE (test::writeAudioFile (sample, test::makeDrumTrain (4.0, rate, hits), rate, 24));
+
+    const auto run = test::runInProcess ({ "analyse", "--json", sample.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto report = parseJson (run);
+    const auto* onsets = report["onsets"].getArray();
+    ASSERT_NE (onsets, nullptr);
+    ASSERT_EQ (onsets->size(), (int) hits.size()) << run.out;
+    // Each hit is found where it starts or at most 5 ms before, in frames of the whole sample.
+    for (int i = 0; i < onsets->size(); ++i)
+    {
+        const auto hit = std::lround (hits[(size_t) i] * rate);
+        EXPECT_LE ((int) onsets->getReference (i), hit) << i;
+        EXPECT_GE ((int) onsets->getReference (i), hit - 0.005 * rate) << i;
+    }
+}
