@@ -342,7 +342,8 @@ int RenderCommand::writeOutput (const Settings& settings, AudioProcessor& proces
     juce::MidiBuffer midi;
     juce::int64 position = 0, written = 0, mustWrite = lastNote + 1;
 
-    ProgressBar progress (console, "Rendering");
+    // The bar goes before the summary is printed.
+    auto progress = std::make_unique<ProgressBar> (console, "Rendering");
     while (position < end)
     {
         const auto frames = (int) juce::jmin ((juce::int64) block, end - position);
@@ -362,8 +363,9 @@ int RenderCommand::writeOutput (const Settings& settings, AudioProcessor& proces
 
         if (position - mustWrite >= silenceFrames)
             break;
-        progress.update ((double) position / (double) (lastNote + 1));
+        progress->update ((double) position / (double) (lastNote + 1));
     }
+    progress.reset();
 
     if (! writer->flush())
         return console.fail (settings.output, "cannot be written");

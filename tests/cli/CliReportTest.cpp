@@ -162,3 +162,28 @@ TEST (CliAnalyse, ReportsTheDrumHitsOfALoop)
         EXPECT_GE ((int) onsets->getReference (i), hit - 0.005 * rate) << i;
     }
 }
+
+TEST (CliConvert, RewritesTheKitWithItsSamplesInsideAndTheNewCreator)
+{
+    test::TemporaryFolder folder;
+    ASSERT_TRUE (test::writeAudioFile (folder["Kick.wav"], test::makeHit (2000, 48000), 48000, 24));
+    // The source keeps its sample beside it; the converted kit stores it inside.
+    const auto source = folder["Old.korvel"];
+    ASSERT_TRUE (test::writeKit (source, {},
+                                 "<sounds><sound slot=\"4\" name=\"Kick\" external=\"Kick.wav\"/></sounds>"
+                                 "<meta creator=\"Old Creator\"/>"));
+    const auto destination = folder["New.korvel"];
+
+    const auto run = test::runTool ({ "convert", source.getFullPathName(), destination.getFullPathName(),
+                                      "--creator", "Ada" });
+    ASSERT_EQ (run.status, 0) << run.err;
+
+    const auto info = test::runInProcess ({ "info", "--json", destination.getFullPathName() });
+    ASSERT_EQ (info.status, 0) << info.err;
+    const auto report = parseJson (info);
+    EXPECT_EQ (report["creator"].toString(), "Ada");
+    EXPECT_EQ (report["pads"][0]["sample"]["storage"].toString(), "stored");
+    EXPECT_EQ (report["pads"][0]["sample"]["reference"].toString(), "Samples/Kick.wav");
+    EXPECT_TRUE ((bool) report["pads"][0]["sample"]["found"]);
+    EXPECT_EQ ((int) report["pads"][0]["slot"], 4);
+}
