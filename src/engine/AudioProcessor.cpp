@@ -48,7 +48,11 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     juce::PropertiesFile::Options options;
     options.applicationName = "Korvel";
     options.filenameSuffix = "settings";
-    options.folderName = "";
+    // An empty folder name would put the file in a hidden folder of the home folder here;
+    // it belongs in the user's application data folder, beside the user kits.
+    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile ("Korvel")
+                             .getFullPathName();
     options.osxLibrarySubFolder = "Preferences";
     options.commonToAllUsers = false;
     options.storageFormat = juce::PropertiesFile::storeAsXML;

@@ -129,6 +129,16 @@ TEST (AudioProcessor, ProgramNameFollowsKitLabel)
     EXPECT_EQ (p->getNumPrograms(), 1);
 }
 
+TEST (AudioProcessor, SettingsLiveInTheUsersApplicationDataFolder)
+{
+    auto p = test::makeProcessor();
+    ASSERT_NE (p->getSettings(), nullptr);
+    EXPECT_EQ (p->getSettings()->getFile(),
+               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                   .getChildFile ("Korvel")
+                   .getChildFile ("Korvel.settings"));
+}
+
 TEST (AudioProcessor, LiveTreeHoldsTheParameterBlock)
 {
     auto p = test::makeProcessor();
