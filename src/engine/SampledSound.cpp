@@ -339,7 +339,7 @@ void SampledSound::checkAnalysesComplete ()
 SampledSound::Range SampledSound::effectiveRegion () const noexcept
 {
     auto region = trimRange.load ();
-    if (sliced.load ())
+    if (sliced.load () && isLoaded ())
     {
         const auto cut = (int)std::lround (sliceFadeSeconds * sampleRate);
         region.end = region.start + juce::jmax (0, region.end - region.start - cut);
@@ -349,7 +349,8 @@ SampledSound::Range SampledSound::effectiveRegion () const noexcept
 
 double SampledSound::regionDuration () const noexcept
 {
-    if (sampleRate <= 0.0)
+    // The load job writes the rate; it may be read once the load is published.
+    if (! isLoaded () || sampleRate <= 0.0)
         return 0.0;
     const auto region = effectiveRegion ();
     return (region.end - region.start) / sampleRate;

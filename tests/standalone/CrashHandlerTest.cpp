@@ -66,7 +66,9 @@ TEST (CrashHandler, WritesTheReportAndCopiesTheFileLog)
         const auto report = folder["KorvelDump.dmp"].loadFileAsString();
         EXPECT_TRUE (report.contains (c.signalText)) << c.what << "\n" << report.substring (0, 400);
         if (c.signal == SIGSEGV)
+        {
             EXPECT_TRUE (report.contains ("Address: " + hexAddress (0x10))) << report.substring (0, 400);
+        }
 
         const auto backtrace = report.fromFirstOccurrenceOf ("Backtrace of the crashing thread:\n", false, false)
                                    .upToFirstOccurrenceOf ("\n\n", false, false);

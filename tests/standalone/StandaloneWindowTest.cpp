@@ -25,7 +25,9 @@ TEST (StandaloneWindow, OpensOnlyKitFiles)
     {
         const auto file = work[c.name];
         if (! juce::String (c.name).startsWith ("Missing"))
+        {
             ASSERT_TRUE (test::writeArchive (file, { { "kit1.xml", test::bytesOf (test::manifestText (5)) } }));
+        }
 
         processor->setKitLabel ("Before");
         EXPECT_EQ (StandaloneWindow::openKitFile (*processor, file), c.opens) << c.name;
@@ -63,7 +65,9 @@ TEST (StandaloneWindow, MappingFileReplacesTheLiveMappingItems)
         mapping.appendChild (juce::ValueTree (Keys::triggerMap), nullptr);
         const auto file = work[c.name];
         if (c.content.isNotEmpty())
+        {
             ASSERT_TRUE (file.replaceWithText (c.content));
+        }
 
         StandaloneWindow::loadMappingFile (*processor, file);
 
