@@ -1,5 +1,6 @@
 #include "engine/AudioProcessor.h"
 #include "common/Log.h"
+#include "common/SettingsFileOptions.h"
 #include "editor/AudioProcessorEditor.h"
 #include "engine/PadParameters.h"
 #include "kit/CollectPadParameters.h"
@@ -45,19 +46,7 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
 {
     juce::ignoreUnused (checkForUpdates);
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Korvel";
-    options.filenameSuffix = "settings";
-    // An empty folder name would put the file in a hidden folder of the home folder here;
-    // it belongs in the user's application data folder, beside the user kits.
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile ("Korvel")
-                             .getFullPathName();
-    options.osxLibrarySubFolder = "Preferences";
-    options.commonToAllUsers = false;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 3000;
-    settings.setStorageParameters (options);
+    settings.setStorageParameters (settingsFileOptions ("Korvel"));
 
     scratchMidi.ensureSize (3072);
 

@@ -1,5 +1,6 @@
 #include "standalone/StandaloneApplication.h"
 #include "common/Log.h"
+#include "common/SettingsFileOptions.h"
 #include "engine/AudioProcessor.h"
 #include "standalone/CrashHandler.h"
 #include "standalone/StandaloneConverter.h"
@@ -16,19 +17,7 @@ StandaloneApplication::~StandaloneApplication() = default;
 
 juce::PropertiesFile::Options StandaloneApplication::settingsOptions()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "KorvelStandalone";
-    options.filenameSuffix = "settings";
-    // The framework would put a folder of this name in the home folder; the user's
-    // application data folder is where settings belong.
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile ("KorvelStandalone")
-                             .getFullPathName();
-    options.osxLibrarySubFolder = "Preferences";
-    options.commonToAllUsers = false;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 3000;
-    return options;
+    return settingsFileOptions ("KorvelStandalone");
 }
 
 void StandaloneApplication::initialise (const juce::String& commandLine)
