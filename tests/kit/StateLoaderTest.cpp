@@ -535,7 +535,7 @@ TEST (StateLoaderConversions, VersionThreeMovesLegacyNodesIntoTheStateNode)
 
 TEST (StateLoaderConversions, VersionFourPadsChokeThemselves)
 {
-    for (const auto top : { Keys::state, Keys::kit })
+    for (const auto& top : { Keys::state, Keys::kit })
     {
         auto pad = withChildren (node (Keys::sound, { { Keys::slot, 6 } }),
                                  { withChildren (node (Keys::chokeGroup), { item (Keys::index, 2) }) });

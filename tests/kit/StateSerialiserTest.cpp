@@ -101,7 +101,9 @@ TEST (StateSerialiser, DocumentsHoldTheNodesOfTheirKind)
             EXPECT_EQ (top.getChildWithName (type).isValid(), ! c.isKit) << c.what << " " << type.toString();
         EXPECT_FALSE (top.getChildWithName (Keys::viewState).hasProperty (Keys::indexChangedOverlayObject));
         if (! c.isKit)
+        {
             EXPECT_TRUE ((bool) top.getChildWithName (Keys::kit)[Keys::modified]) << "plug-in state keeps modified";
+        }
 
         // Sorted by slot, flags cleaned, empty groups gone.
         const auto sounds = top.getChildWithName (Keys::sounds);
@@ -174,7 +176,9 @@ TEST (StateSerialiser, AbbreviatesTheHomeFolderInReferencesOnly)
         StateSerialiser::abbreviateHomeFolder (state, home);
         EXPECT_EQ (value(), c.document) << c.live;
         if (c.property != Keys::location && c.property != Keys::alternate)
+        {
             EXPECT_EQ (state.getChild (1)[Keys::ref].toString(), c.document) << "kit ref " << c.live;
+        }
 
         auto elsewhere = state.createCopy();
         StateSerialiser::expandHomeFolder (state, home);
