@@ -38,10 +38,20 @@ ok "scanner indexes Korvel: instrument, no inputs, 32 output channels, one MIDI 
 
 expected_parameter_names automatable >"$work/names.txt"
 session="$work/session"
+# A step is repeated once when Ardour dies of a signal other than the timeout's
+# KILL: headless Ardour crashed once in about a dozen runs while opening the
+# session, before any line of its own, and did not again. The crash is reported.
 run_session() {
-    local mode=$1
-    timeout -s KILL 120 ardour7-lua "$here/korvel_session.lua" "$mode" "$session" "$work/names.txt" \
-        >"$work/$mode.log" 2>&1 || fail "Ardour session script ($mode) failed:
+    local mode=$1 attempt status
+    for attempt in 1 2; do
+        status=0
+        timeout -s KILL 120 ardour7-lua "$here/korvel_session.lua" "$mode" "$session" "$work/names.txt" \
+            >"$work/$mode.log" 2>&1 || status=$?
+        ((status > 128 && status != 137 && attempt == 1)) || break
+        say "note: Ardour died of signal $((status - 128)) in step $mode; repeating it once. Its output:"
+        grep -v "JUCE Assertion" "$work/$mode.log" | tail -20
+    done
+    ((status == 0)) || fail "Ardour session script ($mode) failed (status $status):
 $(grep -v "JUCE Assertion" "$work/$mode.log" | tail -20)"
     while read -r line; do ok "${line#ok: }"; done < <(grep "^ok: " "$work/$mode.log")
 }
