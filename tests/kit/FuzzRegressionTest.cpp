@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 using namespace korvel;
@@ -28,6 +29,19 @@ juce::MemoryBlock regressionBytes (const juce::String& name)
     juce::MemoryBlock bytes;
     EXPECT_TRUE (regressionFile (name).loadFileAsData (bytes)) << name;
     return bytes;
+}
+
+/** A document text and whether the bounded parser accepts it. */
+struct DocumentCase
+{
+    const char* text;
+    bool valid;
+};
+
+void expectParsed (std::initializer_list<DocumentCase> cases)
+{
+    for (const auto& c : cases)
+        EXPECT_EQ (StateLoader::parseDocument (c.text, std::strlen (c.text)).isValid(), c.valid) << c.text;
 }
 
 /** Restores the bytes as a state document and opens them as a kit, as the kit fuzzer does. */
@@ -163,18 +177,11 @@ TEST (FuzzRegression, InstructionBeforeTextInsideAnElementIsRefusedQuickly)
             << name;
     }
 
-    struct Case
-    {
-        const char* text;
-        bool valid;
-    };
-    const Case cases[] = {
+    expectParsed ({
         { "<korvel version=\"5\"><state><?x?>t</state></korvel>", false },
         { "<korvel version=\"5\"><?x?><state/></korvel>", false },
         { "<?xml version=\"1.0\"?>\n<?other?><korvel version=\"5\"><state/></korvel>", true },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (StateLoader::parseDocument (c.text, std::strlen (c.text)).isValid(), c.valid) << c.text;
+    });
     EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
@@ -189,12 +196,8 @@ TEST (FuzzRegression, EndTagsAndReferencesAreWalkedAsTheParserReadsThem)
             << name;
     }
 
-    struct Case
-    {
-        const char* text;
-        bool valid;
-    };
-    const Case cases[] = {
+    const auto* valid = "<korvel version=\"5\"><state a=\"&amp;&lt;&gt;&quot;&apos;&#38;&#x26;&#10;\"/>t &amp; u</korvel>";
+    expectParsed ({
         { "<korvel version=\"5\"><state></st<!-- ><1bad/> --></state></korvel>", false },
         { "<korvel version=\"5\"><state>&x<!--;<1bad/>--></state></korvel>", false },
         { "<korvel version=\"5\"><state a=\"&x\" b='<!--;'><1bad/></state></korvel>", false },
@@ -204,13 +207,9 @@ TEST (FuzzRegression, EndTagsAndReferencesAreWalkedAsTheParserReadsThem)
         { "<korvel version=\"5\"><state a=\"&#xd800;\"/></korvel>", false },
         { "<korvel version=\"5\"><state a='5\" b&.=\"c\"/></korvel>", false },
         { "<korvel version=\"5\"><state a=\"open", false },
-        { "<korvel version=\"5\"><state a=\"&amp;&lt;&gt;&quot;&apos;&#38;&#x26;&#10;\"/>t &amp; u</korvel>", true },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (StateLoader::parseDocument (c.text, std::strlen (c.text)).isValid(), c.valid) << c.text;
-
-    const auto* text = std::rbegin (cases)->text;
-    EXPECT_EQ (StateLoader::parseDocument (text, std::strlen (text)).getChild (0)["a"].toString(), "&<>\"'&&\n");
+        { valid, true },
+    });
+    EXPECT_EQ (StateLoader::parseDocument (valid, std::strlen (valid)).getChild (0)["a"].toString(), "&<>\"'&&\n");
 }
 
 TEST (FuzzRegression, SampleUrlsWhoseEscapesAreNotUtf8AreDropped)
