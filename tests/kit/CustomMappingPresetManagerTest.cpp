@@ -297,7 +297,7 @@ TEST_F (PresetFolders, FailedWriteKeepsWhatWasThereAndListsNothingNew)
     writeFile (blocker.getChildFile ("keep.txt"), "keep");
 
     CustomMappingPresetManager manager (folders());
-    EXPECT_EQ (manager.storePreset (MappingPresets::createChromaticMapping(), "Blocked"), "user:Blocked");
+    EXPECT_EQ (manager.storePreset (MappingPresets::createChromaticMapping(), "Blocked"), "") << "reported as a failure";
     EXPECT_TRUE (blocker.getChildFile ("keep.txt").existsAsFile());
     EXPECT_EQ (manager.getPresets().size(), 0u);
     EXPECT_EQ (user.findChildFiles (juce::File::findFiles, false).size(), 0) << "no temporary file left behind";
