@@ -84,8 +84,9 @@ void RecentlyUsedList::removeFile (const juce::File& file) { entries->removeFile
 
 void RecentlyUsedList::load()
 {
+    // No file lock: the file is only ever replaced whole, so a read never sees half a
+    // write, and a hung holder of the lock cannot delay the reader.
     const juce::ScopedLock inProcess (inProcessLock());
-    const ListFileLock locked (listFile, lockTimeoutMs);
     readUnlocked();
 }
 

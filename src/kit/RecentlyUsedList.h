@@ -16,11 +16,11 @@ namespace korvel
 {
 
 /** A list of full paths, newest first, without duplicates and bounded in length, kept in a
-    plain text file (one path per line) that several plug-in instances share. Reads and
-    writes of the file hold a lock on a file named after it with "_lock" appended, beside
-    it in the user's own folder. A lock that stays taken longer than `lockTimeoutMs` (a hung
-    process) is given up on: the update is skipped, a read goes ahead (the file is only
-    ever replaced whole). */
+    plain text file (one path per line) that several plug-in instances share. Updates hold
+    a lock on a file named after it with "_lock" appended, beside it in the user's own
+    folder; a lock that stays taken longer than `lockTimeoutMs` (a hung process) is given
+    up on and the update skipped. Reads take no file lock: the file is only ever replaced
+    whole. */
 class RecentlyUsedList : public Object
 {
 public:
