@@ -79,6 +79,8 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
                 loadKitState (*manifest, factoryKit);
 
     stateTree.addListener (&changeTracker);
+    hostState = std::make_unique<HostStateKeeper> (stateTree);
+    changeTracker.edited.connect (this, &AudioProcessor::noteEdit);
 
     for (int pad = 0; pad < ParameterIds::numPads; ++pad)
         muteState.listenToPad (pad);
@@ -233,43 +235,109 @@ void AudioProcessor::followReplacedChildren (juce::ValueTree& child)
 
 void AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A state the host set and the message thread has not applied yet, or one that could
+    // not be read, is the project as far as the host knows.
+    if (hostState->copyHeldState (destData))
+        return;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        serialiseSnapshot (destData);
+        return;
+    }
+
     const auto document = StateSerialiser (stateTree, collectPadParameters (*this)).serialiseState();
+    destData.reset();
+    juce::MemoryOutputStream out (destData, false);
+    out << StateSerialiser::toXmlText (document);
+}
+
+void AudioProcessor::serialiseSnapshot (juce::MemoryBlock& destData) const
+{
+    // The live tree belongs to the message thread: other threads read the copy it keeps,
+    // and the parameters' own values, which are atomics.
+    const auto state = hostState->snapshot();
+    juce::ValueTree block (Keys::parameters);
+    for (const auto& id : allParameterIds())
+        if (const auto* value = parameterState.getRawParameterValue (id))
+            block.appendChild (juce::ValueTree (Keys::PARAM, {{Keys::id, id}, {Keys::value, (double) value->load()}}),
+                               nullptr);
+
+    const auto pads = PadParameterNodes::collect (state.getChildWithName (Keys::sounds), block, nullptr);
+    const auto document = StateSerialiser (state, pads).serialiseState();
+    destData.reset();
     juce::MemoryOutputStream out (destData, false);
     out << StateSerialiser::toXmlText (document);
 }
 
 void AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const auto numBytes = data != nullptr ? (size_t) juce::jmax (0, sizeInBytes) : (size_t) 0;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        restoreState (data, sizeInBytes);
+        hostState->finishPending (nullptr);
+        restoreState (data, (int) numBytes);
         return;
     }
 
-    auto copy = std::make_shared<juce::MemoryBlock> (data, (size_t) juce::jmax (0, sizeInBytes));
+    // Handed back by getStateInformation until the message thread has applied it.
+    const HostStateKeeper::Bytes copy = std::make_shared<const juce::MemoryBlock> (data, numBytes);
+    hostState->setPending (copy);
     juce::WeakReference<AudioProcessor> weak (this);
-    juce::MessageManager::callAsync ([weak, copy]
-                                     {
-                                         if (auto* processor = weak.get())
-                                             processor->setStateInformation (copy->getData(), (int) copy->getSize());
-                                     });
+    juce::MessageManager::callAsync (
+        [weak, copy]
+        {
+            auto* processor = weak.get();
+            // A later state, set meanwhile, replaces this one.
+            if (processor == nullptr || ! processor->hostState->isPending (copy))
+                return;
+            processor->restoreState (copy->getData(), (int) copy->getSize());
+            processor->hostState->finishPending (copy);
+        });
 }
 
 void AudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    pendingLoadStatus.reset();
+    // A failed restore leaves everything as it was, a kit load in progress included.
+    auto previousLoadStatus = std::move (pendingLoadStatus);
+    const auto previousKitLoadPending = kitLoadPending;
     kitLoadPending = false;
     changeTracker.removeFilter ("DefaultTrimValuesFilter");
 
     StateLoader loader (stateTree, &kitManager, StateLoader::Options::all());
-    loader.restoreState (data, data != nullptr ? (size_t) juce::jmax (0, sizeInBytes) : 0, nullptr);
+    const auto numBytes = data != nullptr ? (size_t) juce::jmax (0, sizeInBytes) : (size_t) 0;
+    const auto restored = loader.restoreState (data, numBytes, nullptr);
     loadResult = { loader.getStatusCode(), loader.getStatusMessage() };
 
-    const auto modified = (bool) stateTree.getChildWithName (Keys::kit).getProperty (Keys::modified, false);
-    changeTracker.setChanged (modified);
+    if (! restored)
+    {
+        pendingLoadStatus = std::move (previousLoadStatus);
+        kitLoadPending = previousKitLoadPending;
+        if (kitLoadPending)
+            changeTracker.addFilter (std::make_unique<UnsavedChangesListener::DefaultTrimValuesFilter>());
+        // Kept and handed back to the host, so that saving the project keeps the user's work.
+        hostState->keepUnreadable (data, numBytes, loader.getStatusMessage());
+    }
+    else
+    {
+        previousLoadStatus.reset();
+        hostState->dropUnreadable();
+        const auto modified = (bool) stateTree.getChildWithName (Keys::kit).getProperty (Keys::modified, false);
+        changeTracker.setChanged (modified);
+    }
+    hostState->refreshSnapshot();
 
     if (auto* editor = getActiveEditor())
         editor->repaint();
+}
+
+void AudioProcessor::noteEdit (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    // What a kit's sample loads write is not the user's doing.
+    const auto loadWrite = kitLoadPending && node.hasType (Keys::sound) &&
+                           (property == Keys::md5 || property == Keys::sampleStart || property == Keys::sampleEnd);
+    if (! loadWrite)
+        hostState->dropUnreadable();
 }
 
 bool AudioProcessor::loadKitState (juce::InputStream& manifest, const SampleSource::KitPointer& kitToLoad,

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "common/Object.h"
+#include "common/SharedSingleton.h"
 #include "engine/EventMapper.h"
 #include "engine/MuteState.h"
+#include "engine/UIThreadMessageChannelConsumer.h"
 #include "engine/VoiceDispatcher.h"
+#include "kit/HostStateKeeper.h"
 #include "kit/KitManager.h"
 #include "kit/LoadStatus.h"
 #include "kit/StateLoader.h"
-#include "engine/UIThreadMessageChannelConsumer.h"
 #include "kit/UnsavedChangesListener.h"
 #include "kit/ValueTreeSignaler.h"
-#include "common/SharedSingleton.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -100,6 +101,14 @@ public:
     /** The load being watched since the last kit load; null when none is. */
     LoadStatus* getPendingLoadStatus() noexcept { return pendingLoadStatus.get(); }
 
+    /** A host-supplied state that failed to load leaves its reason here for the editor,
+        which shows it once and then clears it. The unreadable state itself is handed back
+        by getStateInformation until the user changes something. Message thread. */
+    bool hasPendingLoadFailure() const noexcept { return hostState->hasPendingLoadFailure(); }
+    juce::String getPendingLoadFailureMessage() const { return hostState->getPendingLoadFailureMessage(); }
+    void clearPendingLoadFailure() { hostState->clearPendingLoadFailure(); }
+    bool isKeepingUnreadableState() const { return hostState->isKeepingUnreadable(); }
+
     bool isStandaloneWrapper() const noexcept { return wrapperType == wrapperType_Standalone; }
 
 private:
@@ -107,6 +116,8 @@ private:
     void completeParameterBlock (juce::ValueTree& child);
     void followReplacedChildren (juce::ValueTree& child);
     void restoreState (const void* data, int sizeInBytes);
+    void serialiseSnapshot (juce::MemoryBlock& destData) const;
+    void noteEdit (const juce::ValueTree& node, const juce::Identifier& property);
     bool restoreKit (const SampleSource::KitPointer& kit, StateLoader::Options options,
                      const std::function<bool (StateLoader&)>& restore);
     void loadCompleted();
@@ -132,6 +143,7 @@ private:
     std::unique_ptr<LoadStatus> pendingLoadStatus;
     bool kitLoadPending = false;
     juce::ValueTree stateTree;
+    std::unique_ptr<HostStateKeeper> hostState;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessor)
