@@ -2,6 +2,7 @@
 #include "common/Log.h"
 #include "common/SettingsFileOptions.h"
 #include "editor/AudioProcessorEditor.h"
+#include "engine/AudioThreadScope.h"
 #include "engine/PadParameters.h"
 #include "kit/CollectPadParameters.h"
 #include "kit/DefaultState.h"
@@ -16,6 +17,12 @@ namespace
 {
 /** Flush-to-zero and denormals-are-zero for one scope, restoring the caller's mode. */
 using DenormalGuard = juce::ScopedNoDenormals;
+
+/** How long an offline render waits for one sound to load before playing without it. */
+constexpr int offlineLoadLimitMs = 5000;
+
+/** Room for MIDI the processor writes itself, so that its buffers never grow. */
+constexpr int midiCapacity = 65536;
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 {
@@ -48,7 +55,7 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
 
     settings.setStorageParameters (settingsFileOptions ("Korvel"));
 
-    scratchMidi.ensureSize (3072);
+    scratchMidi.ensureSize (midiCapacity);
 
     stateTree = createDefaultState (parameterState.copyState());
     // The kit identity is the live tree's `kit` child, so that restores, the change
@@ -121,6 +128,7 @@ void AudioProcessor::filterTriggerChannels (const juce::MidiBuffer& in, juce::Mi
 void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const DenormalGuard noDenormals;
+    const AudioThreadScope audioThread;
     const bool standalone = isStandaloneWrapper();
 
     eventMapper.processMidi (midi);
@@ -135,6 +143,10 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (! buffer.hasBeenCleared())
         buffer.clear();
+
+    // An offline render may wait: every hit the live playback would sound must be there.
+    if (isNonRealtime())
+        voiceDispatcher.waitUntilPlayable (midi, offlineLoadLimitMs);
 
     voiceDispatcher.render (buffer, midi);
 
