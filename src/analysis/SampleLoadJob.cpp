@@ -315,10 +315,9 @@ void SampleLoadJob::replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, in
 
 bool SampleLoadJob::hash (const SampleSource& source)
 {
+    // Kit entries are hashed too: a kit replaced by another of its name, or rewritten,
+    // must not pass for the one the state was saved with.
     const auto stored = stateCopy.getProperty (Keys::md5).toString ();
-    if (stored.isNotEmpty () && !source.isFile ())
-        return true;
-
     auto input = source.createInputStream ();
     if (input == nullptr)
         return !shouldExit ();
@@ -339,6 +338,8 @@ bool SampleLoadJob::hash (const SampleSource& source)
     {
         md5Changed = true;
         computedMd5 = hex;
+        KORVEL_LOG ("Sample data of " + source.toURL ().toString (false) + " differs from the stored MD5 "
+                    + stored + " (now " + hex + ")");
     }
     return true;
 }

@@ -231,7 +231,7 @@ void SampledSound::completeLoad ()
     {
         if (loadJob->getComputedMd5 ().isNotEmpty ())
             tree.setProperty (Keys::md5, loadJob->getComputedMd5 (), nullptr);
-        if (loadJob->isFileSource () && loadJob->hasMd5Changed ())
+        if (loadJob->hasMd5Changed ())
             sampleModifiedOnDisk = true;
         if (const auto silence = loadJob->getLeadingSilence ())
             tree.setProperty (Keys::sampleStart, *silence, nullptr);

@@ -261,6 +261,44 @@ TEST_F (SampleLoading, HashesNewSamplesAndNoticesChangedFiles)
                file.getParentDirectory ().getFullPathName ());
 }
 
+TEST_F (SampleLoading, ChecksTheStoredHashOfKitEntries)
+{
+    const auto wav = folder["Kick.wav"];
+    ASSERT_TRUE (test::writeAudioFile (wav, test::makeDecayingSine (1, 3000, 48000.0), 48000.0, 16));
+    const auto kitFile = folder["Mine.korvel"];
+    ASSERT_TRUE (test::writeZip (kitFile, {"Samples/Kick.wav"}, {wav}));
+    const auto hash = juce::MD5 (wav).toHexString ();
+    const auto location =
+        "kit://" + juce::URL (kitFile.getChildFile ("Samples/Kick.wav")).toString (false).substring (7);
+
+    struct Case
+    {
+        const char* stored;
+        const char* expectedMd5;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"", hash.toRawUTF8 (), false},
+        {hash.toRawUTF8 (), hash.toRawUTF8 (), false},
+        {"00112233445566778899aabbccddeeff", hash.toRawUTF8 (), true},
+    };
+    for (auto& c : cases)
+    {
+        auto node = soundNode (0, wav);
+        node.setProperty (Keys::location, location, nullptr);
+        if (*c.stored != 0)
+            node.setProperty (Keys::md5, c.stored, nullptr);
+        watch = {};
+        LogLines log;
+        auto sound = loadSound (node);
+        ASSERT_TRUE (sound->isLoaded ()) << c.stored;
+        ASSERT_FALSE (sound->getSource ().isFile ());
+        EXPECT_EQ (node[Keys::md5].toString (), juce::String (c.expectedMd5)) << c.stored;
+        EXPECT_EQ (sound->isSampleModifiedOnDisk (), c.modified) << c.stored;
+        EXPECT_EQ (log.count ("differs from the stored MD5"), c.modified ? 1 : 0) << c.stored;
+    }
+}
+
 TEST_F (SampleLoading, LeadingSilenceSetsTheStartOfNewSamplesOnly)
 {
     struct Case
