@@ -102,6 +102,24 @@ public:
 
     bool isStandaloneWrapper() const noexcept { return wrapperType == wrapperType_Standalone; }
 
+    /** The open editor's command target comes first when the command manager looks for one
+        (menus and keys reach the editor even when it holds no focus). Null when none. */
+    void setEditorCommandTarget (juce::ApplicationCommandTarget* target) { commandManager.setFirstCommandTarget (target); }
+
+    /** A failure to restore a host-supplied state, kept until an editor has shown it. */
+    void setPendingLoadFailure (const juce::String& message)
+    {
+        pendingLoadFailure = message;
+        hasLoadFailure = true;
+    }
+    bool hasPendingLoadFailure() const noexcept { return hasLoadFailure; }
+    const juce::String& getPendingLoadFailureMessage() const noexcept { return pendingLoadFailure; }
+    void clearPendingLoadFailure()
+    {
+        pendingLoadFailure.clear();
+        hasLoadFailure = false;
+    }
+
 private:
     static BusesProperties createBuses();
     void completeParameterBlock (juce::ValueTree& child);
@@ -131,6 +149,8 @@ private:
     LoadResult loadResult;
     std::unique_ptr<LoadStatus> pendingLoadStatus;
     bool kitLoadPending = false;
+    juce::String pendingLoadFailure;
+    bool hasLoadFailure = false;
     juce::ValueTree stateTree;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioProcessor)
