@@ -287,7 +287,7 @@ void AudioProcessorEditor::showParameterPanel (PadComponent* pad)
     if (pad == nullptr)
         return;
 
-    auto viewState = processor.getStateTree().getChildWithName (Keys::viewState);
+    auto viewState = processor.getStateTree().getOrCreateChildWithName (Keys::viewState, nullptr);
     viewState.setProperty (Keys::selectedSlot, pad->getIndex(), nullptr);
 
     parameterPanel = std::make_unique<SampledSoundEditor> (processor, pad->getSound(), pad->getIndex(), dispatcher);
