@@ -1,60 +1,529 @@
 #include "editor/AudioProcessorEditor.h"
+#include "editor/Palette.h"
+#include "editor/ParameterSlider.h"
+#include "editor/PopupMenu.h"
+#include "engine/ApplicationCommands.h"
 #include "engine/AudioProcessor.h"
 #include "kit/Keys.h"
+#include "kit/MappingPresets.h"
 
 namespace korvel
 {
 
-AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p) : juce::AudioProcessorEditor (p), processor (p)
+namespace
 {
-    setSize (640, 420);
-    startTimerHz (4);
+constexpr int omniMask = 0xFFFF;
+const juce::String pagingCyclesDirKey ("PagingCyclesDir");
+const juce::String triggerChannelMaskKey ("TriggerChannelMask");
+
+/** A menu action that runs only while the editor exists: a menu's result arrives
+    asynchronously and may outlive the editor. */
+std::function<void()> guarded (AudioProcessorEditor* editor, std::function<void (AudioProcessorEditor&)> action)
+{
+    return [safe = juce::Component::SafePointer<AudioProcessorEditor> (editor), action = std::move (action)]
+    {
+        if (safe != nullptr)
+            action (*safe);
+    };
+}
+} // namespace
+
+AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p), dispatcher (std::make_shared<AssignmentDispatcher> (p)),
+      kitSelector (p), padRow (p, dispatcher)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
+    juce::Font::setDefaultMinimumHorizontalScaleFactor (0.98f);
+    setSize (defaultWidth, defaultHeight);
+
+    addEditorCommands();
+    withStandaloneKeys = processor.isStandaloneWrapper();
+
+    kitSelector.newKitRequested.connect (this,
+                                         [this]
+                                         {
+                                             if (isAvailable (Operation::newKit))
+                                                 perform (InvocationInfo (ApplicationCommands::newKit));
+                                         });
+    kitSelector.kitChosen.connect (this,
+                                   [] (std::shared_ptr<Kit>)
+                                   {
+                                       // Changing kits from the selector comes with the kit flows
+                                       // (Operation::changeKit).
+                                   });
+    processor.getChangeTracker().unsavedChanged.connect (this, &AudioProcessorEditor::updateEditedText);
+    menuButton.menuRequested.connect (this, &AudioProcessorEditor::showHamburgerMenu);
+    padRow.selectionChanged.connect (this, &AudioProcessorEditor::showParameterPanel);
+
+    menuButton.setIcon ("EllipsisVertical.svg");
+    menuButton.setTooltip (juce::translate ("Menu"));
+    addAndMakeVisible (padRow);
+    addAndMakeVisible (kitSelector);
+    addAndMakeVisible (menuButton);
+
+    update();
+
+    if (processor.isStandaloneWrapper())
+        setupStandaloneHotKeys();
+
+    processor.setEditorCommandTarget (this);
 }
 
-AudioProcessorEditor::~AudioProcessorEditor() = default;
+AudioProcessorEditor::~AudioProcessorEditor()
+{
+    if (SharedSingleton<LookAndFeel>::getNumHolders() == 1)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    processor.setEditorCommandTarget (nullptr);
+    if (hotKeyTarget != nullptr)
+        hotKeyTarget->removeKeyListener (&keyTrigger);
+    removeKeyListener (&keyTrigger);
 
+    for (auto* window : {aboutWindow.getComponent(), presetManagerWindow.getComponent(), exportWindow.getComponent()})
+        delete window;
+
+    loadStatus.reset();
+    copyKitAlert.reset();
+    gmAlert.reset();
+    parameterPanel.reset();
+}
+
+bool AudioProcessorEditor::isAvailable (Operation operation)
+{
+    switch (operation)
+    {
+    case Operation::sendFeedback:
+        return true;
+    case Operation::newKit:
+    case Operation::openKit:
+    case Operation::saveKit:
+    case Operation::saveKitAs:
+    case Operation::saveAsUserKit:
+    case Operation::exportKit:
+    case Operation::changeKit:
+    case Operation::openDroppedKit:
+    case Operation::midiLearn:
+    case Operation::applyGeneralMidiPreset:
+    case Operation::storeCustomMapping:
+    case Operation::showPresetManager:
+    case Operation::showAbout:
+    case Operation::checkForUpdates:
+        break;
+    }
+    return false;
+}
+
+void AudioProcessorEditor::addEditorCommands()
+{
+    const std::pair<int, Operation> commands[] = {
+        {ApplicationCommands::newKit, Operation::newKit},
+        {ApplicationCommands::openKit, Operation::openKit},
+        {ApplicationCommands::saveKit, Operation::saveKit},
+        {ApplicationCommands::saveKitAs, Operation::saveKitAs},
+        {ApplicationCommands::addToUserKits, Operation::saveAsUserKit},
+        {ApplicationCommands::exportKit, Operation::exportKit},
+    };
+    for (const auto& [id, operation] : commands)
+    {
+        auto& command = addCommand (id);
+        command.enabled = isAvailable (operation);
+        // The kit flows connect their operations here once they exist.
+    }
+}
+
+juce::PropertiesFile* AudioProcessorEditor::settings() const { return processor.getSettings(); }
+
+void AudioProcessorEditor::writeSetting (const juce::String& key, const juce::var& value)
+{
+    if (auto* props = settings())
+    {
+        props->setValue (key, value);
+        props->saveIfNeeded();
+    }
+}
+
+//==============================================================================
 void AudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1d1f24));
-    auto area = getLocalBounds().reduced (16);
-
-    g.setColour (juce::Colour (0xff0089ff));
-    g.setFont (juce::Font (26.0f, juce::Font::bold));
-    g.drawText ("Korvel", area.removeFromTop (34), juce::Justification::centredLeft);
-
-    const auto kitName = processor.getProgramName (0);
-    g.setColour (juce::Colours::white);
-    g.setFont (17.0f);
-    g.drawText (kitName.isEmpty() ? juce::String ("Untitled") : kitName, area.removeFromTop (26),
-                juce::Justification::centredLeft);
-    area.removeFromTop (8);
-
-    juce::StringArray names;
-    for (int i = 0; i < 16; ++i)
-        names.add ({});
-    const auto sounds = processor.getStateTree().getChildWithName (Keys::sounds);
-    for (const auto& sound : sounds)
+    const auto background = findColour (juce::ResizableWindow::backgroundColourId);
+    if (!dropHighlight)
     {
-        const int slot = sound.getProperty (Keys::slot, -1);
-        if (slot >= 0 && slot < 16)
-            names.set (slot, sound.getProperty (Keys::name).toString());
+        g.fillAll (background);
+        return;
     }
+    g.fillAll (Palette::highlightColour);
+    g.setColour (background);
+    const auto inner = getLocalBounds().reduced (5);
+    g.fillRect (inner.getX(), inner.getY(), juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight()));
+}
 
-    const int columns = 4, rows = 4;
-    const auto cellW = area.getWidth() / columns, cellH = area.getHeight() / rows;
-    g.setFont (14.0f);
-    for (int pad = 0; pad < 16; ++pad)
+void AudioProcessorEditor::resized()
+{
+    using Track = juce::Grid::TrackInfo;
+    const auto d = spacing;
+    const juce::Rectangle<int> area (d - 2, d, juce::jmax (0, getWidth() - 2 * d) + 2,
+                                     juce::jmax (0, getHeight() - 2 * d));
+
+    juce::Grid grid;
+    grid.justifyItems = juce::Grid::JustifyItems::stretch;
+    grid.alignItems = juce::Grid::AlignItems::stretch;
+    grid.justifyContent = juce::Grid::JustifyContent::stretch;
+    grid.alignContent = juce::Grid::AlignContent::stretch;
+    grid.columnGap = grid.rowGap = juce::Grid::Px (10);
+    grid.templateColumns = {Track (juce::Grid::Fr (1)), Track (juce::Grid::Px (25))};
+    grid.templateRows = {Track (juce::Grid::Px (24)), Track (juce::Grid::Fr (1)), Track (juce::Grid::Px (80))};
+    grid.items = {juce::GridItem (kitSelector).withMargin (juce::GridItem::Margin (0, 0, 0, 2)),
+                  juce::GridItem (menuButton), juce::GridItem().withColumn ({juce::GridItem::Span (2), {}}),
+                  juce::GridItem (padRow).withColumn ({juce::GridItem::Span (2), {}})};
+    grid.performLayout (area);
+
+    if (parameterPanel != nullptr)
+        parameterPanel->setBounds (grid.items.getReference (2).currentBounds.toNearestInt());
+}
+
+int AudioProcessorEditor::getControlParameterIndex (juce::Component& component)
+{
+    if (auto* slider = dynamic_cast<ParameterSlider*> (&component))
+        return slider->getParameterIndex();
+    return -1;
+}
+
+//==============================================================================
+juce::String AudioProcessorEditor::firstKitFile (const juce::StringArray& files)
+{
+    for (const auto& path : files)
     {
-        // Pads are drawn bottom-up like a hardware pad grid: pad 1 at the lower left.
-        const auto row = rows - 1 - pad / columns, column = pad % columns;
-        auto cell = juce::Rectangle<int> (area.getX() + column * cellW, area.getY() + row * cellH, cellW, cellH).reduced (4);
-        g.setColour (names[pad].isEmpty() ? juce::Colour (0xff2c2f36) : juce::Colour (0xff3a4150));
-        g.fillRoundedRectangle (cell.toFloat(), 6.0f);
-        g.setColour (juce::Colours::white.withAlpha (0.6f));
-        g.drawText (juce::String (pad + 1), cell.reduced (6), juce::Justification::topLeft);
-        g.setColour (juce::Colours::white);
-        g.drawFittedText (names[pad], cell.reduced (6), juce::Justification::centred, 2);
+        const auto name = path.fromLastOccurrenceOf ("/", false, false);
+        if (name.contains (".") && name.fromLastOccurrenceOf (".", true, false).equalsIgnoreCase (".korvel"))
+            return path;
+    }
+    return {};
+}
+
+bool AudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return firstKitFile (files).isNotEmpty();
+}
+
+void AudioProcessorEditor::setDropHighlight (bool shouldHighlight)
+{
+    dropHighlight = shouldHighlight;
+    repaint();
+}
+
+void AudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int) { setDropHighlight (true); }
+
+void AudioProcessorEditor::fileDragExit (const juce::StringArray&) { setDropHighlight (false); }
+
+void AudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    setDropHighlight (false);
+    const auto kitFile = firstKitFile (files);
+    if (kitFile.isEmpty())
+        return;
+    if (!isAvailable (Operation::openDroppedKit))
+        juce::Logger::writeToLog ("AudioProcessorEditor: opening a dropped kit is not available: " + kitFile);
+}
+
+//==============================================================================
+juce::String AudioProcessorEditor::editedText (const juce::String& label, bool edited)
+{
+    return edited ? label + " " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) + " Edited" : label;
+}
+
+void AudioProcessorEditor::updateEditedText (bool edited)
+{
+    const auto label = processor.getStateTree().getChildWithName (Keys::kit).getProperty (Keys::label).toString();
+    const auto text = editedText (label, edited);
+    kitSelector.setText (text, juce::dontSendNotification);
+    kitSelector.setEdited (edited);
+    kitTitleChanged.emit (text);
+}
+
+void AudioProcessorEditor::update()
+{
+    auto& state = processor.getStateTree();
+    const auto viewState = state.getChildWithName (Keys::viewState);
+    padRow.selectPad ((int)viewState.getProperty (Keys::selectedSlot, 0));
+
+    const auto kit = state.getChildWithName (Keys::kit);
+    kitSelector.setText (kit.getProperty (Keys::label).toString(), juce::dontSendNotification);
+
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<AudioProcessorEditor> (this)]
+        {
+            if (safe == nullptr)
+                return;
+            safe->showPendingLoadFailure();
+            safe->updateEditedText (safe->processor.getChangeTracker().hasUnsavedChanges());
+        });
+
+    const auto ref = kit.getProperty (Keys::ref).toString();
+    if (ref.isNotEmpty())
+    {
+        const juce::URL url (ref);
+        if (url.isLocalFile())
+        {
+            const auto file = url.getLocalFile();
+            const auto date = (juce::int64)kit.getProperty (Keys::date, 0);
+            if (file.existsAsFile() && date >= file.getLastModificationTime().toMilliseconds())
+                currentKitFile = file.getFullPathName();
+        }
     }
 }
+
+void AudioProcessorEditor::showPendingLoadFailure()
+{
+    if (!processor.hasPendingLoadFailure())
+        return;
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon,
+                                            juce::translate ("Loading Project Failed"),
+                                            processor.getPendingLoadFailureMessage(), juce::translate ("Ok"), this);
+    processor.clearPendingLoadFailure();
+}
+
+void AudioProcessorEditor::showParameterPanel (PadComponent* pad)
+{
+    parameterPanel.reset();
+    if (pad == nullptr)
+        return;
+
+    auto viewState = processor.getStateTree().getOrCreateChildWithName (Keys::viewState, nullptr);
+    viewState.setProperty (Keys::selectedSlot, pad->getIndex(), nullptr);
+
+    parameterPanel = std::make_unique<SampledSoundEditor> (processor, pad->getSound(), pad->getIndex(), dispatcher);
+    parameterPanel->sampleRequested.connect (this,
+                                             [this] (int index)
+                                             {
+                                                 if (auto* requested = padRow.getPad (index))
+                                                     padRow.choosePadSample (*requested);
+                                             });
+    addAndMakeVisible (*parameterPanel);
+    resized();
+}
+
+//==============================================================================
+bool AudioProcessorEditor::isMidiLearnActive() const
+{
+    return processor.getEventMapper().getLearnTarget() == std::static_pointer_cast<MidiLearnReceiver> (dispatcher);
+}
+
+void AudioProcessorEditor::toggleMidiLearn()
+{
+    if (!isAvailable (Operation::midiLearn))
+        return;
+}
+
+void AudioProcessorEditor::setupStandaloneHotKeys()
+{
+    setWantsKeyboardFocus (true);
+    juce::Timer::callAfterDelay (500,
+                                 [safe = juce::Component::SafePointer<AudioProcessorEditor> (this)]
+                                 {
+                                     if (safe == nullptr)
+                                         return;
+                                     if (auto* top = safe->getTopLevelComponent();
+                                         top != nullptr && top != safe.getComponent())
+                                     {
+                                         safe->hotKeyTarget = top;
+                                         top->addKeyListener (&safe->keyTrigger);
+                                     }
+                                     safe->addKeyListener (&safe->keyTrigger);
+                                 });
+
+    auto& voices = processor.getVoiceDispatcher();
+    keyTrigger.padKeyPressed.connect (this, [&voices] (int pad) { voices.trigger (pad); });
+    keyTrigger.selectedPadKeyPressed.connect (this,
+                                              [this, &voices]
+                                              {
+                                                  const auto* selected = padRow.getSelectedPad();
+                                                  voices.trigger (selected != nullptr ? selected->getIndex() : 0);
+                                              });
+    keyTrigger.nextPadKeyPressed.connect (this, [this] { padRow.selectNextOccupiedPad(); });
+    keyTrigger.previousPadKeyPressed.connect (this, [this] { padRow.selectPreviousOccupiedPad(); });
+    keyTrigger.learnKeyPressed.connect (this, &AudioProcessorEditor::toggleMidiLearn);
+}
+
+//==============================================================================
+void AudioProcessorEditor::showHamburgerMenu (bool withExport)
+{
+    PopupMenu::show (createHamburgerMenu (withExport), juce::PopupMenu::Options().withTargetComponent (&menuButton));
+}
+
+std::unique_ptr<PopupMenu> AudioProcessorEditor::createHamburgerMenu (bool withExport)
+{
+    auto menu = std::make_unique<PopupMenu>();
+    auto& commands = processor.getCommandManager();
+    const bool standalone = processor.isStandaloneWrapper();
+
+    for (int id = ApplicationCommands::newKit; id <= ApplicationCommands::addToUserKits; ++id)
+        menu->addCommand (commands, id);
+    if (withExport)
+        menu->addCommand (commands, ApplicationCommands::exportKit);
+    menu->addSeparatorItem();
+
+    auto* props = settings();
+    const bool stayInFolder = props == nullptr || props->getBoolValue (pagingCyclesDirKey, true);
+    auto browsing = std::make_shared<PopupMenu>();
+    for (const bool stay : {true, false})
+        browsing->addItem (
+            juce::translate (stay ? "Stay in the Same Folder" : "Continue to Next / Previous Folder"),
+            guarded (this, [stay] (AudioProcessorEditor& e) { e.writeSetting (pagingCyclesDirKey, stay ? "1" : ""); }),
+            true, stay == stayInFolder);
+    menu->addSubMenuItem (juce::translate ("Sample Browsing Buttons"), browsing);
+    menu->addSeparatorItem();
+
+    if (!standalone)
+    {
+        auto sounds = processor.getStateTree().getChildWithName (Keys::sounds);
+        const bool multiOut = sounds.getProperty (Keys::multiOut, false);
+        const bool mono = processor.getMainBusNumOutputChannels() == 1;
+        auto output = std::make_shared<PopupMenu>();
+        for (const bool toMulti : {false, true})
+            output->addItem (juce::translate (toMulti ? "16 Channel Output (One Channel per Pad)"
+                                                      : (mono ? "Mono Output" : "Stereo Output")),
+                             guarded (this,
+                                      [toMulti] (AudioProcessorEditor& e) {
+                                          e.processor.getStateTree()
+                                              .getChildWithName (Keys::sounds)
+                                              .setProperty (Keys::multiOut, toMulti, nullptr);
+                                      }),
+                             true, multiOut == toMulti);
+        menu->addSubMenuItem (juce::translate ("Audio Output"), output);
+    }
+
+    auto learn = menu->addItem (juce::translate ("Edit MIDI Map (MIDI Learn)"),
+                                guarded (this, [] (AudioProcessorEditor& e) { e.toggleMidiLearn(); }),
+                                isAvailable (Operation::midiLearn), isMidiLearnActive());
+    if (standalone)
+        learn->setShortcutText (juce::KeyPress ('m', juce::ModifierKeys::commandModifier, 0).getTextDescription());
+
+    auto presets = std::make_shared<PopupMenu>();
+    populateMappingPresetsMenu (presets.get());
+    menu->addSubMenuItem (juce::translate ("MIDI Map Presets"), presets);
+
+    if (standalone)
+    {
+        const auto mask = processor.getTriggerChannelMask();
+        auto channels = std::make_shared<PopupMenu>();
+        auto setMask = [this] (int newMask)
+        {
+            return guarded (this,
+                            [newMask] (AudioProcessorEditor& e)
+                            {
+                                e.processor.setTriggerChannelMask (newMask);
+                                e.writeSetting (triggerChannelMaskKey, newMask);
+                            });
+        };
+        channels->addItem (juce::translate ("Omni"), setMask (omniMask), true, mask == omniMask);
+        channels->addSeparatorItem();
+        for (int channel = 1; channel <= 16; ++channel)
+            channels->addItem (juce::String (channel), setMask (1 << (channel - 1)), true, mask == 1 << (channel - 1));
+        menu->addSubMenuItem (juce::translate ("MIDI Channel"), channels);
+        menu->addSeparatorItem();
+        menu->addCommand (commands, ApplicationCommands::showAudioSettings);
+    }
+    else
+    {
+        menu->addSeparatorItem();
+    }
+    menu->addSeparatorItem();
+
+    menu->addItem (juce::translate ("About"), {}, isAvailable (Operation::showAbout));
+    menu->addItem (juce::translate ("Send Feedback"),
+                   guarded (this, [] (AudioProcessorEditor& e) { e.sendFeedback(); }),
+                   isAvailable (Operation::sendFeedback));
+    menu->addItem (juce::translate ("Check for Updates Now"), {}, isAvailable (Operation::checkForUpdates));
+    return menu;
+}
+
+void AudioProcessorEditor::populateMappingPresetsMenu (PopupMenu* menu)
+{
+    if (menu == nullptr)
+        return;
+    auto& state = processor.getStateTree();
+    const auto current = state.getChildWithName (Keys::mapping).getProperty (Keys::preset).toString();
+
+    auto apply = [this] (std::function<juce::ValueTree()> makePreset, juce::String id)
+    {
+        return guarded (this, [makePreset = std::move (makePreset), id] (AudioProcessorEditor& e)
+                        { e.applyMappingPreset (makePreset(), id); });
+    };
+
+    menu->addItem (juce::translate ("Chromatic Keys"), apply (&MappingPresets::createChromaticMapping, "chromatic"),
+                   true, current == "chromatic");
+    menu->addItem (juce::translate ("White Keys"), apply (&MappingPresets::createWhiteKeysMapping, "whiteKeys"), true,
+                   current == "whiteKeys");
+    menu->addItem (
+        juce::translate (MappingPresets::hasGeneralMidiMapping (state) ? "General MIDI" : "General MIDI (unmapped)"),
+        {}, isAvailable (Operation::applyGeneralMidiPreset), current == "generalMidiMapping");
+
+    const auto userPresets = presetManager.getPresets();
+    if (!userPresets.empty())
+    {
+        menu->addSeparatorItem();
+        for (const auto& preset : userPresets)
+        {
+            const auto mapping = preset.mapping;
+            menu->addItem (preset.name, apply ([mapping] { return mapping; }, preset.id), true, current == preset.id);
+        }
+    }
+
+    menu->addSeparatorItem();
+    menu->addItem (juce::translate ("Save Current Map..."), {}, isAvailable (Operation::storeCustomMapping));
+    menu->addItem (juce::translate ("Manage Presets..."), {}, isAvailable (Operation::showPresetManager));
+}
+
+void AudioProcessorEditor::applyMappingPreset (const juce::ValueTree& preset, const juce::String& id)
+{
+    auto mapping = processor.getStateTree().getChildWithName (Keys::mapping);
+    if (!mapping.isValid())
+        return;
+    for (int i = mapping.getNumChildren(); --i >= 0;)
+        mapping.removeChild (i, nullptr);
+    for (const auto& child : preset)
+        mapping.appendChild (child.createCopy(), nullptr);
+    mapping.setProperty (Keys::preset, id, nullptr);
+}
+
+//==============================================================================
+juce::URL AudioProcessorEditor::feedbackUrl()
+{
+    juce::String pluginType;
+    switch (juce::PluginHostType::getPluginLoadedAs())
+    {
+    case juce::AudioProcessor::wrapperType_VST:
+        pluginType = "VST";
+        break;
+    case juce::AudioProcessor::wrapperType_VST3:
+        pluginType = "VST v3";
+        break;
+    case juce::AudioProcessor::wrapperType_AudioUnit:
+        pluginType = "AudioUnit";
+        break;
+    case juce::AudioProcessor::wrapperType_AudioUnitv3:
+        pluginType = "AudioUnit v3";
+        break;
+    case juce::AudioProcessor::wrapperType_AAX:
+        pluginType = "AAX";
+        break;
+    case juce::AudioProcessor::wrapperType_Standalone:
+        pluginType = "Standalone";
+        break;
+    case juce::AudioProcessor::wrapperType_Undefined:
+    case juce::AudioProcessor::wrapperType_Unity:
+    case juce::AudioProcessor::wrapperType_LV2:
+    default:
+        pluginType = "Unknown";
+        break;
+    }
+    return juce::URL ("https://korvel.audio/korvel/feedback")
+        .withParameter ("platform", juce::SystemStats::getOperatingSystemName())
+        .withParameter ("word_size", "64")
+        .withParameter ("plugin_type", pluginType)
+        .withParameter ("host", juce::PluginHostType().getHostDescription())
+        .withParameter ("version", "1.0.9");
+}
+
+void AudioProcessorEditor::sendFeedback() { feedbackUrl().launchInDefaultBrowser(); }
 
 } // namespace korvel

@@ -1,26 +1,154 @@
 #pragma once
 
+#include "analysis/UIProcessingThreadPool.h"
+#include "common/SharedSingleton.h"
+#include "editor/ApplicationCommandTarget.h"
+#include "editor/AssignmentDispatcher.h"
+#include "editor/HamburgerMenuButton.h"
+#include "editor/KeyTrigger.h"
+#include "editor/KitComboBox.h"
+#include "editor/LookAndFeel.h"
+#include "editor/OverlayAlert.h"
+#include "editor/PadRow.h"
+#include "editor/SampledSoundEditor.h"
+#include "kit/CustomMappingPresetManager.h"
+#include "kit/LoadStatus.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace korvel
 {
 
 class AudioProcessor;
+class PopupMenu;
 
-/** The editor window's content: names the kit and lists the pads. */
-class AudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+/** The editor window's content: the kit selector, the menu button, the selected pad's
+    parameter panel and the pad row. Holds no model: every change goes into the processor's
+    state tree, the processor or the settings file. */
+class AudioProcessorEditor : public juce::AudioProcessorEditor,
+                             public ApplicationCommandTarget,
+                             public juce::FileDragAndDropTarget,
+                             public Object
 {
 public:
+    static constexpr int defaultWidth = 920;
+    static constexpr int defaultHeight = 350;
+    /** The editor-wide spacing. */
+    static constexpr int spacing = 10;
+
     explicit AudioProcessorEditor (AudioProcessor&);
     ~AudioProcessorEditor() override;
 
+    juce::String getClassName() const override { return "AudioProcessorEditor"; }
+
+    /** Refreshes the editor from the state tree. */
+    void update();
+    /** Shows the kit's name, with " – Edited" when it has unsaved changes. */
+    void updateEditedText (bool edited);
+    /** Replaces the parameter panel by the given pad's (none for null). */
+    void showParameterPanel (PadComponent* pad);
+
+    void showHamburgerMenu (bool withExport);
+    void populateMappingPresetsMenu (PopupMenu*);
+    /** Replaces the active mapping by a copy of a preset's and names it by `id`. */
+    void applyMappingPreset (const juce::ValueTree& preset, const juce::String& id);
+
+    void toggleMidiLearn();
+    bool isMidiLearnActive() const;
+    void setupStandaloneHotKeys();
+    void sendFeedback();
+    /** The feedback page with the platform, word size, plug-in type, host and version. */
+    static juce::URL feedbackUrl();
+
+    /** The operations other parts of the editor provide. Until one is provided, the menu
+        items and commands that run it are disabled. */
+    enum class Operation
+    {
+        newKit,
+        openKit,
+        saveKit,
+        saveKitAs,
+        saveAsUserKit,
+        exportKit,
+        changeKit,
+        openDroppedKit,
+        midiLearn,
+        applyGeneralMidiPreset,
+        storeCustomMapping,
+        showPresetManager,
+        showAbout,
+        sendFeedback,
+        checkForUpdates
+    };
+    static bool isAvailable (Operation);
+
+    /** The name shown in the kit selector: the label, then " – Edited" when edited. */
+    static juce::String editedText (const juce::String& label, bool edited);
+
+    Signal<juce::String> kitTitleChanged;
+
+    // Children, for the window and for tests.
+    KitComboBox& getKitSelector() noexcept { return kitSelector; }
+    HamburgerMenuButton& getMenuButton() noexcept { return menuButton; }
+    PadRow& getPadRow() noexcept { return padRow; }
+    SampledSoundEditor* getParameterPanel() const noexcept { return parameterPanel.get(); }
+    KeyTrigger& getKeyTrigger() noexcept { return keyTrigger; }
+    const std::shared_ptr<AssignmentDispatcher>& getDispatcher() const noexcept { return dispatcher; }
+    bool isDropHighlighted() const noexcept { return dropHighlight; }
+    const juce::String& getCurrentKitFile() const noexcept { return currentKitFile; }
+
+    /** Builds the main menu as `showHamburgerMenu` shows it. */
+    std::unique_ptr<PopupMenu> createHamburgerMenu (bool withExport);
+
+    // juce::Component
     void paint (juce::Graphics&) override;
+    void resized() override;
+    int getControlParameterIndex (juce::Component&) override;
+
+    // juce::FileDragAndDropTarget
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** The first file whose extension is ".korvel" (any case); empty when none. */
+    static juce::String firstKitFile (const juce::StringArray& files);
 
 private:
-    void timerCallback() override { repaint(); }
+    void addEditorCommands();
+    void setDropHighlight (bool);
+    void showPendingLoadFailure();
+    juce::PropertiesFile* settings() const;
+    void writeSetting (const juce::String& key, const juce::var& value);
 
     AudioProcessor& processor;
+    std::shared_ptr<AssignmentDispatcher> dispatcher;
+    SharedSingleton<LookAndFeel> lookAndFeel;
+    SharedSingleton<UIProcessingThreadPool> pool;
+    KitComboBox kitSelector;
+    HamburgerMenuButton menuButton;
+    std::unique_ptr<SampledSoundEditor> parameterPanel;
+    juce::TooltipWindow tooltipWindow{this};
+    PadRow padRow;
+    KeyTrigger keyTrigger;
+    juce::Component::SafePointer<juce::DialogWindow> aboutWindow;
+    juce::Component::SafePointer<juce::DialogWindow> presetManagerWindow;
+    juce::Component::SafePointer<juce::DialogWindow> exportWindow;
+    std::shared_ptr<juce::Component> updateDialog;
+    CustomMappingPresetManager presetManager;
+    std::unique_ptr<OverlayAlert> copyKitAlert;
+    std::unique_ptr<OverlayAlert> gmAlert;
+    juce::String currentKitFile;
+    std::shared_ptr<Kit> currentKit;
+    std::unique_ptr<LoadStatus> loadStatus;
+    bool dropHighlight = false;
+    juce::Component::SafePointer<juce::Component> hotKeyTarget;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AudioProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorEditor)
 };
 
 } // namespace korvel

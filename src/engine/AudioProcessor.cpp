@@ -2,6 +2,7 @@
 #include "common/Log.h"
 #include "common/SettingsFileOptions.h"
 #include "editor/AudioProcessorEditor.h"
+#include "engine/ApplicationCommands.h"
 #include "engine/AudioThreadScope.h"
 #include "engine/PadParameters.h"
 #include "kit/CollectPadParameters.h"
@@ -91,6 +92,8 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
 
     for (int pad = 0; pad < ParameterIds::numPads; ++pad)
         muteState.listenToPad (pad);
+
+    ApplicationCommands::registerAll (commandManager, isStandaloneWrapper());
 
     if (isStandaloneWrapper())
         if (auto* props = getSettings())

@@ -111,6 +111,10 @@ public:
 
     bool isStandaloneWrapper() const noexcept { return wrapperType == wrapperType_Standalone; }
 
+    /** The open editor's command target comes first when the command manager looks for one
+        (menus and keys reach the editor even when it holds no focus). Null when none. */
+    void setEditorCommandTarget (juce::ApplicationCommandTarget* target) { commandManager.setFirstCommandTarget (target); }
+
 private:
     static BusesProperties createBuses();
     void completeParameterBlock (juce::ValueTree& child);

@@ -1,0 +1,276 @@
+#include "editor/EditorFixture.h"
+#include "editor/PopupMenu.h"
+#include "engine/ApplicationCommands.h"
+#include "kit/Keys.h"
+#include "support/ComponentEvents.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+
+namespace
+{
+const juce::Colour highlight (0xff0089ff);
+const juce::Colour background (0xffe1e1e1);
+} // namespace
+
+TEST (AudioProcessorEditor, LaysOutItsChildrenAtTheDefaultSize)
+{
+    test::EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 920, 350));
+
+    // The panel exists once a pad is selected (pad 1 by default).
+    ASSERT_NE (e.getParameterPanel(), nullptr);
+
+    struct Case
+    {
+        const char* what;
+        juce::Component* component;
+        juce::Rectangle<int> bounds;
+    };
+    for (const auto& c : {Case{"kit selector", &e.getKitSelector(), {10, 10, 865, 24}},
+                          Case{"menu button", &e.getMenuButton(), {885, 10, 25, 24}},
+                          Case{"parameter panel", e.getParameterPanel(), {8, 44, 902, 206}},
+                          Case{"pad row", &e.getPadRow(), {8, 260, 902, 80}}})
+        EXPECT_EQ (c.component->getBounds(), c.bounds) << c.what;
+
+    // Small sizes clamp instead of going negative.
+    e.setSize (10, 10);
+    EXPECT_GE (e.getPadRow().getWidth(), 0);
+    EXPECT_GE (e.getParameterPanel()->getHeight(), 0);
+}
+
+TEST (AudioProcessorEditor, ChildrenAreVisibleInOrder)
+{
+    test::EditorFixture f;
+    auto& e = *f.editor;
+    for (auto* c : {(juce::Component*)&e.getKitSelector(), (juce::Component*)&e.getMenuButton(),
+                    (juce::Component*)&e.getPadRow()})
+    {
+        EXPECT_TRUE (c->isVisible());
+        EXPECT_EQ (c->getParentComponent(), &e);
+    }
+    EXPECT_NE (e.getMenuButton().getNormalImage(), nullptr) << "the menu button shows its icon";
+}
+
+TEST (AudioProcessorEditor, SelectingAPadReplacesThePanelAndRemembersTheSlot)
+{
+    test::EditorFixture f;
+    auto& e = *f.editor;
+    e.getPadRow().selectPad (5);
+    ASSERT_NE (e.getParameterPanel(), nullptr);
+    EXPECT_EQ (e.getParameterPanel()->getPadIndex(), 5);
+    EXPECT_EQ (e.getParameterPanel()->getBounds(), juce::Rectangle<int> (8, 44, 902, 206));
+    const auto viewState = f.processor->getStateTree().getChildWithName (Keys::viewState);
+    EXPECT_EQ ((int)viewState.getProperty (Keys::selectedSlot), 5);
+
+    e.getPadRow().selectPad (16);
+    EXPECT_EQ (e.getParameterPanel()->getPadIndex(), 5) << "an index outside the row is ignored";
+
+    e.showParameterPanel (nullptr);
+    EXPECT_EQ (e.getParameterPanel(), nullptr);
+}
+
+TEST (AudioProcessorEditor, UpdateSelectsTheStoredSlotAndShowsTheLabel)
+{
+    test::EditorFixture f;
+    auto& state = f.processor->getStateTree();
+    state.getOrCreateChildWithName (Keys::viewState, nullptr).setProperty (Keys::selectedSlot, 9, nullptr);
+    state.getChildWithName (Keys::kit).setProperty (Keys::label, "Brushes", nullptr);
+    f.editor->update();
+    EXPECT_EQ (f.editor->getPadRow().getSelectedPad()->getIndex(), 9);
+    EXPECT_EQ (f.editor->getParameterPanel()->getPadIndex(), 9);
+    EXPECT_EQ (f.editor->getKitSelector().getText(), "Brushes");
+}
+
+TEST (AudioProcessorEditor, EditedTextFollowsTheChangeTracker)
+{
+    test::EditorFixture f;
+    f.processor->getStateTree().getChildWithName (Keys::kit).setProperty (Keys::label, "Rock", nullptr);
+    juce::StringArray titles;
+    Object observer;
+    f.editor->kitTitleChanged.connect (&observer, [&] (juce::String t) { titles.add (t); });
+
+    f.editor->updateEditedText (true);
+    f.editor->updateEditedText (false);
+    juce::StringArray expected;
+    expected.add (juce::String (juce::CharPointer_UTF8 ("Rock \xe2\x80\x93 Edited")));
+    expected.add ("Rock");
+    EXPECT_EQ (titles, expected);
+    EXPECT_FALSE (f.editor->getKitSelector().isEdited());
+
+    // An edit of the kit reaches the selector through the tracker's signal.
+    f.processor->getChangeTracker().unsavedChanged.emit (true);
+    EXPECT_TRUE (f.editor->getKitSelector().getText().endsWith ("Edited"));
+    EXPECT_TRUE (f.editor->getKitSelector().isEdited());
+}
+
+TEST (AudioProcessorEditor, AdoptsTheKitFileOnlyWhenTheStateIsNotOlder)
+{
+    struct Case
+    {
+        const char* what;
+        juce::int64 dateOffsetMs;
+        bool fileExists;
+        bool adopted;
+    };
+    for (const auto& c :
+         {Case{"saved at the file's time", 0, true, true}, Case{"stored after the save", 5000, true, true},
+          Case{"file saved after the state", -5000, true, false}, Case{"file gone", 0, false, false}})
+    {
+        test::EditorFixture f;
+        const auto file = f.folders["Kits/My Kit.korvel"];
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText ("zip"));
+        const auto modified = file.getLastModificationTime().toMilliseconds();
+        if (!c.fileExists)
+            file.deleteFile();
+
+        auto kit = f.processor->getStateTree().getChildWithName (Keys::kit);
+        kit.setProperty (Keys::ref, juce::URL (file).toString (false), nullptr);
+        kit.setProperty (Keys::date, modified + c.dateOffsetMs, nullptr);
+        f.editor->update();
+        EXPECT_EQ (f.editor->getCurrentKitFile(), c.adopted ? file.getFullPathName() : juce::String()) << c.what;
+    }
+}
+
+TEST (AudioProcessorEditor, KitFileDragsHighlightWithAFivePixelFrame)
+{
+    test::EditorFixture f;
+    auto& e = *f.editor;
+
+    struct Case
+    {
+        juce::StringArray files;
+        bool interested;
+    };
+    for (const auto& c : {Case{{"/tmp/Drums.KORVEL"}, true}, Case{{"/tmp/folder", "/tmp/kits/Dry.korvel"}, true},
+                          Case{{"/tmp/loop.wav", "/tmp/korvel"}, false}, Case{{"/tmp/my.korvel.bak"}, false},
+                          Case{{"/tmp/.korvel"}, true}, Case{{}, false}})
+        EXPECT_EQ (e.isInterestedInFileDrag (c.files), c.interested) << c.files.joinIntoString (",");
+
+    const juce::StringArray files{"/tmp/folder", "/tmp/Dry.korvel"};
+    e.fileDragEnter (files, 100, 100);
+    EXPECT_TRUE (e.isDropHighlighted());
+
+    // Only the editor's own painting: children hidden.
+    for (auto* child : e.getChildren())
+        child->setVisible (false);
+    const auto image = e.createComponentSnapshot (e.getLocalBounds(), false);
+    const int w = e.getWidth(), h = e.getHeight();
+    struct Pixel
+    {
+        int x, y;
+        juce::Colour colour;
+    };
+    for (const auto& p :
+         {Pixel{0, 0, highlight}, Pixel{4, 4, highlight}, Pixel{5, 5, background}, Pixel{w - 5, h / 2, highlight},
+          Pixel{w - 6, h / 2, background}, Pixel{w / 2, h - 5, highlight}, Pixel{w / 2, h - 6, background},
+          Pixel{w / 2, h / 2, background}})
+        EXPECT_EQ (test::pixelOf (image, p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    e.fileDragExit (files);
+    EXPECT_FALSE (e.isDropHighlighted());
+    e.fileDragEnter (files, 100, 100);
+    e.filesDropped (files, 100, 100);
+    EXPECT_FALSE (e.isDropHighlighted());
+    EXPECT_EQ (test::pixelOf (e.createComponentSnapshot (e.getLocalBounds(), false), 1, 1), background);
+}
+
+TEST (AudioProcessorEditor, ServesTheSixKitCommandsDisabledUntilTheirFlowsExist)
+{
+    test::EditorFixture f;
+    juce::Array<juce::CommandID> ids;
+    f.editor->getAllCommands (ids);
+    ids.sort();
+    EXPECT_EQ (ids, juce::Array<juce::CommandID> ({0xAFF01, 0xAFF02, 0xAFF03, 0xAFF04, 0xAFF05, 0xAFF06}));
+
+    for (auto id : ids)
+    {
+        juce::ApplicationCommandInfo info (id);
+        f.editor->getCommandInfo (id, info);
+        EXPECT_EQ (info.categoryName, "Application");
+        EXPECT_NE (info.flags & juce::ApplicationCommandInfo::isDisabled, 0) << id;
+    }
+    // The processor's command manager reaches the editor without focus.
+    EXPECT_EQ (f.processor->getCommandManager().getFirstCommandTarget (0xAFF01),
+               static_cast<juce::ApplicationCommandTarget*> (f.editor.get()));
+    f.editor.reset();
+    EXPECT_EQ (f.processor->getCommandManager().getFirstCommandTarget (0xAFF01), nullptr);
+}
+
+TEST (AudioProcessorEditor, CommandNamesAndKeysAsRegistered)
+{
+    struct Case
+    {
+        int id;
+        const char* name;
+        const char* description;
+        const char* standaloneKey;
+    };
+    const Case cases[] = {
+        {0xAFF01, "New Kit", "Creates a new empty kit", "ctrl + N"},
+        {0xAFF02, "Open Kit...", "Opens an exiting kit", "ctrl + O"},
+        {0xAFF03, "Save Kit", "Save the current kit", "ctrl + S"},
+        {0xAFF04, "Save Kit As...", "Saves the current kit under a new name", "ctrl + shift + S"},
+        {0xAFF05, "Add to User Kits...", "Saves the current kit in user kits folder", ""},
+        {0xAFF06, "Export Kit for Distribution...", "Exports a kit for distribution", ""},
+        {0xAFF07, "Show Audio/MIDI Settings...", "Shows options to set audio and midi devices", "ctrl + ,"},
+        {0xAFF08, "Enter Fullscreen", "Shows application in fullscreen mode", "ctrl + Y"},
+        {0xAFF09, "Previous Sample", "Previews previous sample in directory", ","},
+        {0xAFF0A, "Next Sample", "Previews next sample in directory", "."},
+    };
+    for (const auto type : {juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3})
+    {
+        auto processor = test::makeProcessor (type);
+        auto& manager = processor->getCommandManager();
+        EXPECT_EQ (manager.getNumCommands(), 10);
+        for (const auto& c : cases)
+        {
+            const auto* info = manager.getCommandForID (c.id);
+            ASSERT_NE (info, nullptr) << c.id;
+            EXPECT_EQ (info->shortName, c.name);
+            EXPECT_EQ (info->description, c.description);
+            const auto keys = manager.getKeyMappings()->getKeyPressesAssignedToCommand (c.id);
+            const bool standalone = type == juce::AudioProcessor::wrapperType_Standalone;
+            EXPECT_EQ (keys.isEmpty() ? juce::String() : keys[0].getTextDescription(),
+                       standalone ? juce::String (c.standaloneKey) : juce::String())
+                << c.name;
+        }
+    }
+}
+
+TEST (AudioProcessorEditor, EditorsShareOneLookAndFeelAndResetTheDefaultWhenTheLastGoes)
+{
+    {
+        test::EditorFixture first;
+        auto* shared = &first.editor->getLookAndFeel();
+        EXPECT_NE (dynamic_cast<LookAndFeel*> (shared), nullptr);
+        {
+            test::EditorFixture second;
+            EXPECT_EQ (&second.editor->getLookAndFeel(), shared);
+            EXPECT_EQ (SharedSingleton<LookAndFeel>::getNumHolders(), 2);
+        }
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), shared) << "the first editor still uses it";
+    }
+    EXPECT_EQ (SharedSingleton<LookAndFeel>::getNumHolders(), 0);
+    EXPECT_EQ (dynamic_cast<LookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST (AudioProcessorEditor, SnapshotOfTheWholeEditorIsWrittenAsAnArtefact)
+{
+    test::EditorFixture f;
+    const auto image = f.editor->createComponentSnapshot (f.editor->getLocalBounds(), true);
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 920, 350));
+    EXPECT_EQ (image.getPixelAt (3, 3), background);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("artefacts");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("editor-920x350.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}

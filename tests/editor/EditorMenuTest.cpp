@@ -1,0 +1,213 @@
+#include "editor/EditorFixture.h"
+#include "editor/PopupMenu.h"
+#include "kit/Keys.h"
+#include "kit/MappingPresets.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+using test::MenuRow;
+
+namespace
+{
+std::vector<MenuRow> mainMenuRows (AudioProcessorEditor& editor, bool withExport = false)
+{
+    return test::menuRows (*editor.createHamburgerMenu (withExport));
+}
+
+/** Chooses a row by its text as the framework would report it. */
+void choose (AudioProcessorEditor& editor, const juce::String& rowText, bool withExport = false)
+{
+    auto menu = editor.createHamburgerMenu (withExport);
+    const auto rows = test::menuRows (*menu);
+    const auto* row = test::findRow (rows, rowText);
+    ASSERT_NE (row, nullptr) << rowText;
+    ASSERT_TRUE (menu->handleResult (row->id)) << rowText;
+}
+
+juce::String ticked (const std::vector<MenuRow>& rows, const juce::String& prefix)
+{
+    juce::StringArray names;
+    for (const auto& row : rows)
+        if (row.ticked && row.text.startsWith (prefix))
+            names.add (row.text.substring (prefix.length()));
+    return names.joinIntoString ("|");
+}
+} // namespace
+
+TEST (EditorMenu, PlugInMenuTopLevel)
+{
+    test::EditorFixture f;
+    const juce::StringArray expected{"New Kit",
+                                     "Open Kit...",
+                                     "Save Kit",
+                                     "Save Kit As...",
+                                     "Add to User Kits...",
+                                     "---",
+                                     "Sample Browsing Buttons",
+                                     "---",
+                                     "Audio Output",
+                                     "Edit MIDI Map (MIDI Learn)",
+                                     "MIDI Map Presets",
+                                     "---",
+                                     "About",
+                                     "Send Feedback",
+                                     "Check for Updates Now"};
+    EXPECT_EQ (test::rowTexts (mainMenuRows (*f.editor)), expected.joinIntoString ("|"));
+
+    auto withExport = expected;
+    withExport.insert (5, "Export Kit for Distribution...");
+    EXPECT_EQ (test::rowTexts (mainMenuRows (*f.editor, true)), withExport.joinIntoString ("|"))
+        << "Alt adds the export command";
+}
+
+TEST (EditorMenu, StandaloneMenuTopLevelWithKeys)
+{
+    test::EditorFixture f (juce::AudioProcessor::wrapperType_Standalone);
+    const auto rows = mainMenuRows (*f.editor);
+    EXPECT_EQ (test::rowTexts (rows),
+               "New Kit|Open Kit...|Save Kit|Save Kit As...|Add to User Kits...|---|Sample Browsing Buttons|---|Edit "
+               "MIDI Map (MIDI Learn)|MIDI Map Presets|MIDI Channel|---|Show Audio/MIDI Settings...|---|About|Send "
+               "Feedback|Check for Updates Now");
+
+    struct Case
+    {
+        const char* text;
+        const char* shortcut;
+        bool enabled;
+    };
+    for (const auto& c :
+         {Case{"New Kit", "ctrl + N", false}, Case{"Save Kit As...", "ctrl + shift + S", false},
+          Case{"Add to User Kits...", "", false}, Case{"Edit MIDI Map (MIDI Learn)", "ctrl + M", false},
+          Case{"Send Feedback", "", true}, Case{"About", "", false}, Case{"Check for Updates Now", "", false}})
+    {
+        const auto* row = test::findRow (rows, c.text);
+        ASSERT_NE (row, nullptr) << c.text;
+        EXPECT_EQ (row->shortcut, c.shortcut) << c.text;
+        EXPECT_EQ (row->enabled, c.enabled) << c.text;
+    }
+}
+
+TEST (EditorMenu, ChannelMaskTicksOnlyAnExactMatch)
+{
+    test::EditorFixture f (juce::AudioProcessor::wrapperType_Standalone);
+    struct Case
+    {
+        int mask;
+        const char* ticked;
+    };
+    for (const auto& c :
+         {Case{0xFFFF, "Omni"}, Case{3, ""}, Case{1, "1"}, Case{4, "3"}, Case{0x8000, "16"}, Case{0, ""}})
+    {
+        f.processor->setTriggerChannelMask (c.mask);
+        EXPECT_EQ (ticked (mainMenuRows (*f.editor), "MIDI Channel > "), c.ticked) << c.mask;
+    }
+    EXPECT_EQ (
+        juce::StringArray::fromTokens (test::rowTexts (mainMenuRows (*f.editor), "MIDI Channel > "), "|", "").size(), 18)
+        << "Omni, separator, 1 to 16";
+}
+
+TEST (EditorMenu, ChoosingAChannelSetsTheMaskAndTheSetting)
+{
+    test::EditorFixture f (juce::AudioProcessor::wrapperType_Standalone);
+    struct Case
+    {
+        const char* row;
+        int mask;
+    };
+    for (const auto& c :
+         {Case{"MIDI Channel > 2", 2}, Case{"MIDI Channel > 16", 0x8000}, Case{"MIDI Channel > Omni", 0xFFFF}})
+    {
+        choose (*f.editor, c.row);
+        EXPECT_EQ (f.processor->getTriggerChannelMask(), c.mask) << c.row;
+        EXPECT_EQ (f.processor->getSettings()->getIntValue ("TriggerChannelMask"), c.mask) << c.row;
+        EXPECT_FALSE (f.processor->getSettings()->needsToBeSaved()) << "saved at once";
+    }
+}
+
+TEST (EditorMenu, SampleBrowsingFollowsPagingCyclesDir)
+{
+    test::EditorFixture f;
+    auto* settings = f.processor->getSettings();
+    ASSERT_FALSE (settings->containsKey ("PagingCyclesDir"));
+    const juce::String prefix = "Sample Browsing Buttons > ";
+    EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "Stay in the Same Folder") << "missing reads as true";
+
+    choose (*f.editor, prefix + "Continue to Next / Previous Folder");
+    EXPECT_EQ (settings->getValue ("PagingCyclesDir", "absent"), "");
+    EXPECT_FALSE (settings->getBoolValue ("PagingCyclesDir", true));
+    EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "Continue to Next / Previous Folder");
+
+    choose (*f.editor, prefix + "Stay in the Same Folder");
+    EXPECT_EQ (settings->getValue ("PagingCyclesDir"), "1");
+    EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "Stay in the Same Folder");
+}
+
+TEST (EditorMenu, AudioOutputSetsMultiOut)
+{
+    test::EditorFixture f;
+    const juce::String prefix = "Audio Output > ";
+    auto sounds = f.processor->getStateTree().getChildWithName (Keys::sounds);
+    EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "Stereo Output");
+
+    choose (*f.editor, prefix + "16 Channel Output (One Channel per Pad)");
+    EXPECT_TRUE ((bool)sounds.getProperty (Keys::multiOut));
+    EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "16 Channel Output (One Channel per Pad)");
+
+    choose (*f.editor, prefix + "Stereo Output");
+    EXPECT_FALSE ((bool)sounds.getProperty (Keys::multiOut));
+}
+
+TEST (EditorMenu, MappingPresetsApplyAndTick)
+{
+    test::EditorFixture f;
+    auto mapping = f.processor->getStateTree().getChildWithName (Keys::mapping);
+    const juce::String prefix = "MIDI Map Presets > ";
+    const auto rows = mainMenuRows (*f.editor);
+    EXPECT_EQ (test::rowTexts (rows, prefix),
+               "Chromatic Keys|White Keys|General MIDI (unmapped)|---|Save Current Map...|Manage Presets...");
+    EXPECT_FALSE (test::findRow (rows, prefix + "General MIDI (unmapped)")->enabled);
+    EXPECT_FALSE (test::findRow (rows, prefix + "Save Current Map...")->enabled);
+
+    choose (*f.editor, prefix + "White Keys");
+    EXPECT_EQ (mapping.getProperty (Keys::preset).toString(), "whiteKeys");
+    auto expected = MappingPresets::createWhiteKeysMapping();
+    EXPECT_EQ (mapping.getNumChildren(), expected.getNumChildren());
+    for (int i = 0; i < expected.getNumChildren(); ++i)
+        EXPECT_TRUE (mapping.getChild (i).isEquivalentTo (expected.getChild (i))) << i;
+    EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "White Keys");
+
+    choose (*f.editor, prefix + "Chromatic Keys");
+    EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "Chromatic Keys");
+}
+
+TEST (EditorMenu, ApplyMappingPresetReplacesEveryChild)
+{
+    test::EditorFixture f;
+    auto mapping = f.processor->getStateTree().getChildWithName (Keys::mapping);
+    mapping.appendChild (juce::ValueTree ("leftover"), nullptr);
+
+    juce::ValueTree preset (Keys::mapping);
+    juce::ValueTree triggers (Keys::triggerMap);
+    triggers.appendChild (juce::ValueTree (Keys::item).setProperty (Keys::midiNote, 60, nullptr), nullptr);
+    preset.appendChild (triggers, nullptr);
+    f.editor->applyMappingPreset (preset, "user:Mine");
+
+    ASSERT_EQ (mapping.getNumChildren(), 1);
+    EXPECT_TRUE (mapping.getChild (0).isEquivalentTo (triggers));
+    EXPECT_NE (mapping.getChild (0), triggers) << "a copy, not the preset's own node";
+    EXPECT_EQ (mapping.getProperty (Keys::preset).toString(), "user:Mine");
+}
+
+TEST (EditorMenu, FeedbackUrlNamesThePlatformAndWrapper)
+{
+    test::EditorFixture f;
+    const auto url = AudioProcessorEditor::feedbackUrl();
+    EXPECT_TRUE (url.toString (false).endsWith ("/korvel/feedback"));
+    EXPECT_EQ (url.getParameterNames(),
+               juce::StringArray ({"platform", "word_size", "plugin_type", "host", "version"}));
+    const auto values = url.getParameterValues();
+    EXPECT_EQ (values[1], "64");
+    EXPECT_EQ (values[2], "VST v3");
+    EXPECT_EQ (values[4], "1.0.9");
+}
