@@ -1,24 +1,188 @@
 #include "editor/PadRow.h"
+#include "analysis/SliceHints.h"
+#include "analysis/SliceToPads.h"
+#include "editor/Palette.h"
 #include "engine/AudioProcessor.h"
+#include "engine/NoteNameForHost.h"
+#include "engine/SampledSound.h"
+#include "kit/Keys.h"
+#include "kit/ParameterIds.h"
 
 namespace korvel
 {
 
-PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d) : processor (p), dispatcher (std::move (d))
+namespace
+{
+const juce::Colour dragBlue{0xff0089ff};
+
+bool isBlackKey (int note)
+{
+    const auto pitchClass = note % 12;
+    return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
+}
+
+/** The choke group of a copied node names its new slot where it named the old one. */
+void renameChokeItem (juce::ValueTree node, int from, int to)
+{
+    auto choke = node.getChildWithName (Keys::chokeGroup);
+    for (auto item : choke)
+        if (item.hasType (Keys::item) && (int)item.getProperty (Keys::index, -1) == from)
+            item.setProperty (Keys::index, to, nullptr);
+}
+} // namespace
+
+//==============================================================================
+PadRow::KeyLabel::KeyLabel (AudioProcessor& p, int padIndex)
+    : processor (p)
+    , index (padIndex)
+{
+}
+
+juce::String PadRow::KeyLabel::getNoteText () const
+{
+    const auto map = processor.getEventMapper ().latestNoteMap ();
+    const auto note = map != nullptr ? map->getNote (index) : -1;
+    return note >= 0 ? noteNameForHost (note) : juce::String ("-");
+}
+
+void PadRow::KeyLabel::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds ().toFloat ();
+    const auto numberTab = bounds.withWidth (juce::jmin (bounds.getWidth () * 0.4f, 22.0f)).reduced (1.0f, 0.0f);
+    const auto noteTab = bounds.withLeft (numberTab.getRight () + 1.0f).reduced (1.0f, 0.0f);
+    const auto font = juce::Font (juce::jmax (1.0f, bounds.getHeight () - 3.0f));
+    g.setFont (font);
+
+    g.setColour (Palette::emptyPadColour);
+    g.fillRoundedRectangle (numberTab, 2.0f);
+    g.setColour (Palette::white);
+    g.drawText (juce::String (index + 1), numberTab, juce::Justification::centred, false);
+
+    const auto map = processor.getEventMapper ().latestNoteMap ();
+    const auto note = map != nullptr ? map->getNote (index) : -1;
+    const auto black = note >= 0 && isBlackKey (note);
+    g.setColour (black ? Palette::black : Palette::white);
+    g.fillRoundedRectangle (noteTab, 2.0f);
+    g.setColour (black ? Palette::white : Palette::black);
+    g.drawText (getNoteText (), noteTab, juce::Justification::centred, false);
+}
+
+void PadRow::KeyLabel::mouseDown (const juce::MouseEvent&) { labelClicked.emit (index); }
+
+//==============================================================================
+void PadRow::Placeholder::paint (juce::Graphics& g)
+{
+    g.setColour (dragBlue);
+    g.drawRoundedRectangle (getLocalBounds ().toFloat ().reduced (2.0f), 3.0f, 3.0f);
+}
+
+void PadRow::InsertIndicator::paint (juce::Graphics& g)
+{
+    g.setColour (dragBlue.withAlpha (0.7f));
+    const auto w = (float)getWidth ();
+    const auto h = (float)getHeight ();
+    g.fillRect (0.0f, 0.0f, w, 4.0f);
+    g.fillRect (0.0f, h - 4.0f, w, 4.0f);
+    g.fillRect (w / 2.0f - 2.0f, 4.0f, 4.0f, juce::jmax (0.0f, h - 8.0f));
+}
+
+PadRow::OldIndexAndNoteBadge::OldIndexAndNoteBadge (int old, juce::String noteName)
+    : oldIndex (old)
+    , note (std::move (noteName))
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void PadRow::OldIndexAndNoteBadge::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds ().toFloat ();
+    g.setColour (Palette::black.withAlpha (0.3f));
+    g.fillRoundedRectangle (bounds.translated (0.0f, 1.0f), 2.0f);
+    g.setColour (dragBlue);
+    g.fillRoundedRectangle (bounds.reduced (0.0f, 0.5f), 2.0f);
+    g.setColour (Palette::white);
+    g.setFont (juce::Font (11.0f));
+    g.drawText (juce::String (oldIndex + 1), bounds.reduced (3.0f, 0.0f), juce::Justification::centredLeft, false);
+    g.drawText (note, bounds.reduced (3.0f, 0.0f), juce::Justification::centredRight, false);
+}
+
+//==============================================================================
+PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d)
+    : processor (p)
+    , dispatcher (std::move (d))
 {
     for (int i = 0; i < numPads; ++i)
     {
-        pads[(size_t)i] = std::make_unique<PadComponent> (processor, i);
-        addAndMakeVisible (*pads[(size_t)i]);
+        auto& pad = *(pads[(size_t)i] = std::make_unique<PadComponent> (processor, i));
+        addAndMakeVisible (pad);
+        auto& label = *(keyLabels[(size_t)i] = std::make_unique<KeyLabel> (processor, i));
+        addAndMakeVisible (label);
+
+        pad.padClicked.connect (this,
+                                [this] (PadComponent* clicked)
+                                {
+                                    processor.getVoiceDispatcher ().trigger (clicked->getIndex ());
+                                    selectPad (clicked->getIndex ());
+                                });
+        pad.padSelectClicked.connect (this, &PadRow::selectPad);
+        label.labelClicked.connect (this, &PadRow::selectPad);
+        pad.loadSampleRequested.connect (this, [this] (PadComponent* requested) { choosePadSample (*requested); });
+        pad.sampleSourceChosen.connect (this, [this] (PadComponent* target, SampleSource source)
+                                        { loadSample (*target, source, source.getDisplayName (), true); });
+        pad.dragMoved.connect (
+            this, [this] (PadComponent* dragged, juce::Point<int> position)
+            { padDragMoved (dragged, position, juce::ModifierKeys::currentModifiers.isCommandDown ()); });
+        pad.dragFinished.connect (this, &PadRow::padDragFinished);
+        pad.fileDragEntered.connect (this, [this] (PadComponent* target, int count)
+                                     { highlightPads (target->getIndex (), count); });
+        pad.fileDragExited.connect (this, &PadRow::clearHighlights);
+        pad.filesDroppedOnPad.connect (this, [this] (PadComponent* target, juce::StringArray files)
+                                       { dropFiles (*target, files); });
     }
-    processor.getVoiceDispatcher().soundsChanged.connect (this, &PadRow::refreshPads);
+    addChildComponent (placeholder);
+    addChildComponent (insertIndicator);
+    placeholder.setInterceptsMouseClicks (false, false);
+    insertIndicator.setInterceptsMouseClicks (false, false);
+    animator.addChangeListener (this);
+
+    processor.getVoiceDispatcher ().soundsChanged.connect (this, &PadRow::refreshPads);
+    processor.getVoiceDispatcher ().padTriggered.connect (this, &PadRow::recordTrigger);
+    processor.getEventMapper ().padSelected.connect (this, &PadRow::selectPad);
+
+    observedViewState = viewState ();
+    observedViewState.addListener (this);
+    startTimer (flashIntervalMs);
 }
 
-PadRow::~PadRow() = default;
+PadRow::~PadRow ()
+{
+    stopTimer ();
+    observedViewState.removeListener (this);
+    animator.removeChangeListener (this);
+    sliceAlert.reset ();
+    reorderAlert.reset ();
+}
+
+juce::ValueTree PadRow::sounds () const { return processor.getStateTree ().getChildWithName (Keys::sounds); }
+
+juce::ValueTree PadRow::viewState () const
+{
+    return processor.getStateTree ().getOrCreateChildWithName (Keys::viewState, nullptr);
+}
+
+juce::AudioProcessorEditor* PadRow::editor () const
+{
+    return findParentComponentOfClass<juce::AudioProcessorEditor> ();
+}
 
 PadComponent* PadRow::getPad (int index) const
 {
-    return index >= 0 && index < numPads ? pads[(size_t)index].get() : nullptr;
+    return index >= 0 && index < numPads ? pads[(size_t)index].get () : nullptr;
+}
+
+PadRow::KeyLabel* PadRow::getKeyLabel (int index) const
+{
+    return index >= 0 && index < numPads ? keyLabels[(size_t)index].get () : nullptr;
 }
 
 void PadRow::selectPad (int index)
@@ -33,42 +197,618 @@ void PadRow::selectPad (int index)
     selectionChanged.emit (pad);
 }
 
-void PadRow::selectPreviousOccupiedPad()
+void PadRow::selectPreviousOccupiedPad ()
 {
     if (selectedPad == nullptr)
         return;
-    for (int i = selectedPad->getIndex() - 1; i >= 0; --i)
-        if (pads[(size_t)i]->getSound() != nullptr)
+    for (int i = selectedPad->getIndex () - 1; i >= 0; --i)
+        if (pads[(size_t)i]->getSound () != nullptr)
             return selectPad (i);
 }
 
-void PadRow::selectNextOccupiedPad()
+void PadRow::selectNextOccupiedPad ()
 {
     if (selectedPad == nullptr)
         return;
-    for (int i = selectedPad->getIndex() + 1; i < numPads; ++i)
-        if (pads[(size_t)i]->getSound() != nullptr)
+    for (int i = selectedPad->getIndex () + 1; i < numPads; ++i)
+        if (pads[(size_t)i]->getSound () != nullptr)
             return selectPad (i);
 }
 
-void PadRow::refreshPads()
+void PadRow::refreshPads ()
 {
+    if (animating)
+        return;
     for (int i = 0; i < numPads; ++i)
-        pads[(size_t)i]->setSound (processor.getVoiceDispatcher().soundAt (i));
+        pads[(size_t)i]->setSound (processor.getVoiceDispatcher ().soundAt (i));
+    for (auto& label : keyLabels)
+        label->repaint ();
 }
 
-void PadRow::choosePadSample (PadComponent&)
+//==============================================================================
+PadRow::SampleChooser& PadRow::sampleChooser ()
 {
-    // The sample chooser comes with the pads' sample loading.
+    static SampleChooser chooser = [] (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                       std::function<void (juce::File)> done)
+    {
+        auto fileChooser = std::make_shared<juce::FileChooser> (title, start, patterns);
+        fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                  [fileChooser, done] (const juce::FileChooser& chooser)
+                                  { done (chooser.getResult ()); });
+    };
+    return chooser;
 }
 
-void PadRow::resized()
+void PadRow::choosePadSample (PadComponent& pad)
 {
-    const auto width = (float)getWidth() / (float)numPads;
+    auto* settings = processor.getSettings ();
+    const auto start =
+        settings != nullptr
+            ? juce::File (settings->getValue (
+                  "LastSampleDir", juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName ()))
+            : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    juce::Component::SafePointer<PadComponent> target (&pad);
+    juce::Component::SafePointer<PadRow> self (this);
+    sampleChooser () ("Select sample", start, processor.getFormatManager ().getWildcardForAllFormats (),
+                      [self, target] (juce::File file)
+                      {
+                          if (self == nullptr || target == nullptr || !file.existsAsFile ())
+                              return;
+                          self->loadSample (*target, SampleSource (file), file.getFileNameWithoutExtension (), true);
+                          if (auto* s = self->processor.getSettings ())
+                          {
+                              s->setValue ("LastSampleDir", file.getParentDirectory ().getFullPathName ());
+                              s->saveIfNeeded ();
+                          }
+                      });
+}
+
+void PadRow::loadSample (PadComponent& pad, const SampleSource& source, const juce::String& name, bool offerSlicing)
+{
+    const auto index = pad.getIndex ();
+    auto soundsNode = sounds ();
+    if (auto old = pad.getSoundNode (); old.isValid ())
+        soundsNode.removeChild (old, nullptr);
+
+    juce::ValueTree node (Keys::sound);
+    node.setProperty (Keys::slot, index, nullptr);
+    node.setProperty (Keys::location, source.toURL ().toString (false), nullptr);
+    node.setProperty (Keys::name, name, nullptr);
+    node.setProperty (Keys::newSample, true, nullptr);
+
+    if (offerSlicing)
+    {
+        juce::Component::SafePointer<PadRow> self (this);
+        processor.getVoiceDispatcher ().whenSoundCreated (
+            node,
+            [self, index] (VoiceDispatcher::SoundPointer sound)
+            {
+                if (self == nullptr || sound == nullptr)
+                    return;
+                auto hints = sound->getSliceHints ();
+                if (hints == nullptr)
+                {
+                    hints = std::make_shared<SliceHints> (self->processor.getAnalysisPool (), sound);
+                    sound->attachSliceHints (hints);
+                }
+                self->hintsObserver.disconnectAll ();
+                self->hints = hints;
+                self->slicedPad = index;
+                hints->hintsChanged.connect (&self->hintsObserver,
+                                             [self]
+                                             {
+                                                 if (self != nullptr)
+                                                     self->loadedHintsChanged ();
+                                             });
+                if (sound->isLoaded ())
+                    hints->extract (false);
+                else
+                    sound->loadFinished.connect (&self->hintsObserver, [hints] { hints->extract (false); });
+                if (!hints->positions (0).empty ())
+                    self->loadedHintsChanged ();
+            });
+    }
+
+    soundsNode.appendChild (node, nullptr);
+    SliceToPads::resetPadParameters (processor.getParameterState (), index);
+    selectPad (index);
+}
+
+void PadRow::dropFiles (PadComponent& pad, const juce::StringArray& files)
+{
+    const auto audio = pad.audioFilesOf (files, true);
+    const auto index = pad.getIndex ();
+    const auto count = juce::jmin (audio.size (), numPads - index);
+    for (int k = 0; k < count; ++k)
+    {
+        const juce::File file (audio[k]);
+        loadSample (*pads[(size_t)(index + k)], SampleSource (file), file.getFileNameWithoutExtension (),
+                    audio.size () == 1);
+    }
+    if (count > 0)
+        selectPad (index);
+}
+
+void PadRow::loadedHintsChanged ()
+{
+    if (hints == nullptr || hints->positions (0).empty () || editor () == nullptr)
+        return;
+    auto* pad = getPad (slicedPad);
+    auto sound = pad != nullptr ? processor.getVoiceDispatcher ().soundAt (slicedPad) : nullptr;
+    if (sound == nullptr)
+        return;
+    preparedSlices = SliceToPads::buildSlices (*sound, *hints);
+    if (!SliceToPads::canSlice (preparedSlices))
+        return;
+
+    sliceAlert = std::make_unique<OverlayAlert> ("There seem to be several distinct sounds in the sample you selected. "
+                                                 "Do you want to slice them to separate pads?",
+                                                 *editor ());
+    sliceAlert->getDismissButton ().setButtonText ("Later");
+    sliceButton = std::make_shared<TextButton> ("Slice");
+    sliceButton->onMouseEnter = [this]
+    {
+        clearHighlights ();
+        for (auto pad : SliceToPads::padsFilled (preparedSlices))
+            if (auto* p = getPad (pad))
+                p->setInsertHighlight (true);
+    };
+    sliceButton->onMouseExit = [this] { clearHighlights (); };
+    sliceButton->clickedSignal.connect (this,
+                                        [this]
+                                        {
+                                            juce::MessageManager::callAsync (
+                                                [self = juce::Component::SafePointer<PadRow> (this)]
+                                                {
+                                                    if (self != nullptr)
+                                                        self->finishSlicing (true);
+                                                });
+                                        });
+    sliceAlert->addButton (sliceButton);
+    sliceAlert->setOnDismiss (
+        [this]
+        {
+            juce::MessageManager::callAsync (
+                [self = juce::Component::SafePointer<PadRow> (this)]
+                {
+                    if (self != nullptr)
+                        self->finishSlicing (false);
+                });
+        });
+    sliceAlert->show ();
+}
+
+void PadRow::finishSlicing (bool perform)
+{
+    if (perform)
+        SliceToPads::perform (sounds (), preparedSlices, processor.getParameterState ());
+    sliceAlert.reset ();
+    sliceButton.reset ();
+    clearHighlights ();
+    hintsObserver.disconnectAll ();
+    hints.reset ();
+    preparedSlices.clear ();
+}
+
+//==============================================================================
+void PadRow::recordTrigger (int index)
+{
+    if (auto* pad = getPad (index))
+        pad->setLastTriggerTime (juce::Time::getMillisecondCounterHiRes ());
+}
+
+void PadRow::timerCallback ()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes ();
+    for (auto& pad : pads)
+    {
+        const auto last = pad->getLastTriggerTime ();
+        if (last >= 0.0 && now - last < PadComponent::flashMilliseconds)
+        {
+            if (!pad->isFlashOn ())
+            {
+                pad->setFlashOn (true);
+                pad->setLastTriggerTime (now);
+            }
+            pad->repaint ();
+        }
+        else if (pad->isFlashOn ())
+        {
+            pad->setFlashOn (false);
+            pad->repaint ();
+        }
+    }
+}
+
+void PadRow::highlightPads (int first, int count)
+{
     for (int i = 0; i < numPads; ++i)
-        pads[(size_t)i]->setBounds (juce::roundToInt (width * (float)i), 0,
-                                    juce::roundToInt (width * (float)(i + 1)) - juce::roundToInt (width * (float)i),
-                                    juce::jmax (0, getHeight() - 16));
+        pads[(size_t)i]->setInsertHighlight (i >= first && i < first + count);
+}
+
+void PadRow::clearHighlights ()
+{
+    for (auto& pad : pads)
+        pad->setInsertHighlight (false);
+}
+
+//==============================================================================
+void PadRow::resized ()
+{
+    grid = juce::Grid ();
+    grid.justifyItems = juce::Grid::JustifyItems::stretch;
+    grid.alignItems = juce::Grid::AlignItems::stretch;
+    grid.justifyContent = juce::Grid::JustifyContent::stretch;
+    grid.alignContent = juce::Grid::AlignContent::stretch;
+    for (int i = 0; i < numPads; ++i)
+        grid.templateColumns.add (juce::Grid::TrackInfo (juce::Grid::Fr (16)));
+    grid.templateRows = {juce::Grid::TrackInfo (juce::Grid::Fr (1)), juce::Grid::TrackInfo (juce::Grid::Px (13))};
+    grid.rowGap = juce::Grid::Px (3);
+    for (auto& pad : pads)
+        grid.items.add (juce::GridItem (*pad));
+    for (auto& label : keyLabels)
+        grid.items.add (juce::GridItem (*label));
+    grid.performLayout (getLocalBounds ());
+    placeOverlays ();
+}
+
+juce::Rectangle<int> PadRow::cellBounds (int index) const
+{
+    if (index < 0 || index >= grid.items.size ())
+        return {};
+    return grid.items.getReference (index).currentBounds.toNearestInt ();
+}
+
+void PadRow::parentHierarchyChanged () { refreshReorderAlert (); }
+
+void PadRow::modifierKeysChanged (const juce::ModifierKeys& modifiers)
+{
+    if (draggedPad != nullptr)
+        padDragMoved (draggedPad, getMouseXYRelative (), modifiers.isCommandDown ());
+}
+
+bool PadRow::isInterestedInDragSource (const SourceDetails& details)
+{
+    return dynamic_cast<PadComponent*> (details.sourceComponent.get ()) != nullptr;
+}
+
+void PadRow::padDragMoved (PadComponent* pad, juce::Point<int> position, bool copyModifier)
+{
+    if (pad == nullptr)
+        return;
+    if (selectedPad != nullptr)
+    {
+        selectedPad->setSelected (false);
+        selectedPad = nullptr;
+    }
+    draggedPad = pad;
+    copyModifierHeld = copyModifier;
+    pad->setMouseCursor (copyModifier ? juce::MouseCursor::CopyingCursor : juce::MouseCursor::NormalCursor);
+
+    int target = -1, insert = -1;
+    for (int i = 0; i < numPads; ++i)
+    {
+        const auto cell = cellBounds (i);
+        if (!cell.contains (position))
+            continue;
+        if (copyModifier || pads[(size_t)i]->getSound () == nullptr)
+            target = i;
+        else
+        {
+            const auto edge = juce::jmin (10, cell.getWidth ());
+            const auto rightEdge = juce::jmin (10, cell.getWidth () - edge);
+            if (position.x < cell.getX () + edge)
+                insert = i;
+            else if (position.x >= cell.getRight () - rightEdge)
+                insert = i + 1;
+            else
+                target = i;
+        }
+        break;
+    }
+    dropTarget = target;
+    insertPosition = insert;
+
+    if (insert >= 0)
+    {
+        const auto cell = insert < numPads ? cellBounds (insert) : cellBounds (numPads - 1);
+        const auto x = insert < numPads ? cell.getX () : cell.getRight ();
+        insertIndicator.setBounds (x - 10, cell.getY (), 20, cell.getHeight ());
+        insertIndicator.setVisible (true);
+        insertIndicator.toFront (false);
+    }
+    else
+        insertIndicator.setVisible (false);
+
+    const auto showPlaceholder = target >= 0 && !copyModifier;
+    placeholder.setVisible (showPlaceholder);
+    if (showPlaceholder)
+    {
+        placeholder.setBounds (cellBounds (target));
+        placeholder.toFront (false);
+    }
+
+    for (int i = 0; i < numPads; ++i)
+    {
+        auto& p = *pads[(size_t)i];
+        p.setInsertHighlight (copyModifier && i == target && &p != pad);
+        const auto hidden = !copyModifier && i == target && &p != pad;
+        p.setVisible (!hidden);
+    }
+}
+
+void PadRow::padDragFinished (PadComponent* pad)
+{
+    clearHighlights ();
+    resized ();
+    placeholder.setVisible (false);
+    insertIndicator.setVisible (false);
+    for (auto& p : pads)
+        p->setVisible (true);
+    if (pad != nullptr)
+        pad->setMouseCursor (juce::MouseCursor::NormalCursor);
+
+    const auto target = dropTarget;
+    const auto insert = insertPosition;
+    const auto copy = copyModifierHeld;
+    draggedPad = nullptr;
+    dropTarget = insertPosition = -1;
+    copyModifierHeld = false;
+    if (pad == nullptr)
+        return;
+    if (target >= 0 && copy)
+        copyPad (pad->getIndex (), target);
+    else if (target >= 0)
+        swapPads (pad->getIndex (), target);
+    else if (insert >= 0)
+        movePad (pad->getIndex (), insert);
+}
+
+void PadRow::copyPad (int from, int to)
+{
+    if (from == to)
+        return;
+    auto source = pads[(size_t)from]->getSoundNode ();
+    if (!source.isValid ())
+        return;
+    auto copy = source.createCopy ();
+    copy.setProperty (Keys::slot, to, nullptr);
+    renameChokeItem (copy, from, to);
+    auto soundsNode = sounds ();
+    if (auto old = pads[(size_t)to]->getSoundNode (); old.isValid ())
+        soundsNode.removeChild (old, nullptr);
+    soundsNode.appendChild (copy, nullptr);
+
+    auto& parameters = processor.getParameterState ();
+    for (const auto& name : ParameterIds::mainParameterNames ())
+        if (auto* src = parameters.getParameter (parameterId (from, name)))
+            if (auto* dst = parameters.getParameter (parameterId (to, name)))
+            {
+                dst->beginChangeGesture ();
+                dst->setValueNotifyingHost (src->getValue ());
+                dst->endChangeGesture ();
+            }
+    for (const auto& name : ParameterIds::reservedParameterNames ())
+        if (auto* src = parameters.getParameter (parameterId (from, name)))
+            if (auto* dst = parameters.getParameter (parameterId (to, name)))
+            {
+                dst->beginChangeGesture ();
+                dst->setValueNotifyingHost (src->getValue ());
+                dst->endChangeGesture ();
+            }
+    selectPad (to);
+}
+
+void PadRow::swapPads (int a, int b)
+{
+    if (a == b)
+    {
+        selectPad (b);
+        return;
+    }
+    juce::ReferenceCountedObjectPtr<OverlayStruct> overlay (new OverlayStruct ());
+    auto nodeA = pads[(size_t)a]->getSoundNode ();
+    auto nodeB = pads[(size_t)b]->getSoundNode ();
+    overlay->undoManager.beginNewTransaction ();
+    if (nodeA.isValid ())
+    {
+        nodeA.setProperty (Keys::slot, b, &overlay->undoManager);
+        if ((bool)nodeA.getProperty (Keys::wasTriggered, false))
+            overlay->indexMap[a] = b;
+    }
+    if (nodeB.isValid ())
+    {
+        nodeB.setProperty (Keys::slot, a, &overlay->undoManager);
+        if ((bool)nodeB.getProperty (Keys::wasTriggered, false))
+            overlay->indexMap[b] = a;
+    }
+    selectPad (b);
+    storeOverlay (overlay, true);
+}
+
+void PadRow::movePad (int b, int a)
+{
+    const auto d = std::abs (a - b) - (a > b ? 1 : 0);
+    if (d <= 0)
+        return;
+    juce::ReferenceCountedObjectPtr<OverlayStruct> overlay (new OverlayStruct ());
+    overlay->undoManager.beginNewTransaction ();
+    animating = true;
+    pads[(size_t)b]->setVisible (false);
+    const auto step = a > b ? 1 : -1;
+
+    std::vector<juce::ValueTree> nodes;
+    for (int i = 0; i < numPads; ++i)
+        nodes.push_back (pads[(size_t)i]->getSoundNode ());
+
+    for (int k = 1; k <= d; ++k)
+    {
+        const auto from = b + k * step;
+        const auto to = b + (k - 1) * step;
+        auto node = nodes[(size_t)from];
+        if (node.isValid ())
+        {
+            node.setProperty (Keys::slot, to, &overlay->undoManager);
+            if ((bool)node.getProperty (Keys::wasTriggered, false))
+                overlay->indexMap[from] = to;
+        }
+        animator.animateComponent (pads[(size_t)from].get (), cellBounds (to), 1.0f, 200, false, 1.0, 1.0);
+    }
+    const auto destination = a - (a > b ? 1 : 0);
+    if (auto node = nodes[(size_t)b]; node.isValid ())
+    {
+        node.setProperty (Keys::slot, destination, &overlay->undoManager);
+        if ((bool)node.getProperty (Keys::wasTriggered, false))
+            overlay->indexMap[b] = destination;
+    }
+    selectPad (destination);
+    storeOverlay (overlay, false);
+    if (!animator.isAnimating ())
+        changeListenerCallback (&animator);
+}
+
+void PadRow::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (animator.isAnimating ())
+        return;
+    if (!animating)
+        return;
+    animating = false;
+    resized ();
+    for (auto& pad : pads)
+        pad->setVisible (true);
+    refreshPads ();
+    for (auto& badge : badges)
+        badge->setVisible (true);
+}
+
+void PadRow::storeOverlay (juce::ReferenceCountedObjectPtr<OverlayStruct> overlay, bool badgesVisible)
+{
+    auto view = viewState ();
+    if (overlay->indexMap.empty ())
+    {
+        view.removeProperty (Keys::indexChangedOverlayObject, nullptr);
+        return;
+    }
+    hideReorderAlert ();
+    badgesShown = true;
+    view.setProperty (Keys::indexChangedOverlayObject, juce::var (overlay.get ()), nullptr);
+    showReorderAlert (overlay->undoManager, overlay->indexMap, badgesVisible);
+}
+
+juce::String PadRow::noteNameOf (int pad) const
+{
+    const auto map = processor.getEventMapper ().latestNoteMap ();
+    const auto note = map != nullptr ? map->getNote (pad) : -1;
+    return note >= 0 ? noteNameForHost (note) : juce::String ("-");
+}
+
+void PadRow::showReorderAlert (juce::UndoManager& undoManager, const std::map<int, int>& indexMap, bool badgesVisible)
+{
+    auto* target = editor ();
+    if (target == nullptr)
+        return;
+    badgesShown = true;
+    badges.clear ();
+    reorderAlert = std::make_unique<OverlayAlert> (
+        "Moving pads changes their notes / outputs. We've highlighted those used in your project (plus old values) so "
+        "you can update your sequences / automations.",
+        *target);
+    undoButton = std::make_shared<TextButton> ("Undo");
+    auto* manager = &undoManager;
+    juce::Component::SafePointer<PadRow> self (this);
+    undoButton->clickedSignal.connect (this,
+                                       [self, manager]
+                                       {
+                                           // Keep the structure alive while its undo runs: hiding the notice drops it
+                                           // from the view state.
+                                           juce::var keep = self != nullptr
+                                                                ? self->viewState ()[Keys::indexChangedOverlayObject]
+                                                                : juce::var ();
+                                           manager->undo ();
+                                           juce::MessageManager::callAsync (
+                                               [self]
+                                               {
+                                                   if (self != nullptr)
+                                                       self->hideReorderAlert ();
+                                               });
+                                       });
+    reorderAlert->addButton (undoButton);
+    reorderAlert->setOnDismiss (
+        [self]
+        {
+            juce::MessageManager::callAsync (
+                [self]
+                {
+                    if (self != nullptr)
+                        self->hideReorderAlert ();
+                });
+        });
+
+    for (const auto& [oldIndex, newIndex] : indexMap)
+    {
+        pads[(size_t)newIndex]->setBadgesHidden (true);
+        auto badge = std::make_unique<OldIndexAndNoteBadge> (oldIndex, noteNameOf (oldIndex));
+        badge->cell = newIndex;
+        addChildComponent (*badge);
+        badge->setVisible (badgesVisible);
+        badges.push_back (std::move (badge));
+    }
+    reorderAlert->show ();
+    placeOverlays ();
+}
+
+void PadRow::placeOverlays ()
+{
+    for (auto& badge : badges)
+    {
+        const auto cell = cellBounds (badge->cell);
+        const auto h = juce::jmin (cell.getHeight (), 23);
+        badge->setBounds (cell.getX () + 3, cell.getBottom () - h + 3, cell.getWidth () - 6, h - 6);
+    }
+    // The notices span the editor, which may have been laid out after they appeared.
+    if (auto* target = editor ())
+        for (auto* alert : { reorderAlert.get (), sliceAlert.get () })
+            if (alert != nullptr)
+                alert->setBounds (0, 0, target->getWidth (), OverlayAlert::height);
+}
+
+void PadRow::hideReorderAlert ()
+{
+    reorderAlert.reset ();
+    undoButton.reset ();
+    badges.clear ();
+    badgesShown = false;
+    for (auto& pad : pads)
+        pad->setBadgesHidden (false);
+    viewState ().removeProperty (Keys::indexChangedOverlayObject, nullptr);
+}
+
+void PadRow::refreshReorderAlert ()
+{
+    auto* overlay = dynamic_cast<OverlayStruct*> (viewState ()[Keys::indexChangedOverlayObject].getObject ());
+    if (overlay != nullptr)
+    {
+        if (!badgesShown)
+            showReorderAlert (overlay->undoManager, overlay->indexMap, true);
+    }
+    else if (badgesShown || reorderAlert != nullptr)
+        hideReorderAlert ();
+}
+
+void PadRow::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == observedViewState && property == Keys::indexChangedOverlayObject)
+        refreshReorderAlert ();
+}
+
+TextButton* PadRow::getAlertButton (OverlayAlert* alert) const
+{
+    if (alert == sliceAlert.get ())
+        return sliceButton.get ();
+    if (alert == reorderAlert.get ())
+        return undoButton.get ();
+    return nullptr;
 }
 
 } // namespace korvel

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "common/Signal.h"
+#include "editor/ParameterSlider.h"
+#include "editor/TextButton.h"
 #include "engine/VoiceDispatcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 
 namespace korvel
@@ -17,22 +20,51 @@ class AssignmentDispatcher;
 class SampledSoundEditor : public juce::Component, public Object
 {
 public:
+    static constexpr int numSliders = 6;
+    enum SliderIndex
+    {
+        shapeSlider,
+        compressionSlider,
+        tuningSlider,
+        toneSlider,
+        volumeSlider,
+        panSlider
+    };
+
     SampledSoundEditor (AudioProcessor&, VoiceDispatcher::SoundPointer sound, int padIndex,
                         std::shared_ptr<AssignmentDispatcher>);
-    ~SampledSoundEditor() override;
+    ~SampledSoundEditor () override;
 
-    juce::String getClassName() const override { return "SampledSoundEditor"; }
+    juce::String getClassName () const override { return "SampledSoundEditor"; }
 
-    int getPadIndex() const noexcept { return padIndex; }
+    int getPadIndex () const noexcept { return padIndex; }
+    ParameterSlider& getSlider (int which) { return sliders[(size_t)which]; }
+    juce::Label& getLabel (int which) { return labels[(size_t)which]; }
+    TextButton& getLoadSampleButton () noexcept { return loadSampleButton; }
 
     /** A pad index: the panel asks for a sample to be chosen for that pad. */
     Signal<int> sampleRequested;
 
+    void resized () override;
+    void paint (juce::Graphics&) override;
+
 private:
+    void soundChanged ();
+    void updateEnabledStates ();
+    bool isMainOutputMono () const;
+
     AudioProcessor& processor;
     const int padIndex;
     VoiceDispatcher::SoundPointer sound;
     std::shared_ptr<AssignmentDispatcher> dispatcher;
+    // The overview display's place: until it exists, a button that asks for a sample.
+    juce::Component overview;
+    TextButton loadSampleButton{"Load Sample..."};
+    juce::Component sliderContainer;
+    std::array<ParameterSlider, numSliders> sliders;
+    std::array<juce::Label, numSliders> labels;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numSliders> attachments;
+    detail::ObjectCore soundObserver;
 };
 
 } // namespace korvel

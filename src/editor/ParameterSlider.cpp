@@ -1,0 +1,67 @@
+#include "editor/ParameterSlider.h"
+
+namespace korvel
+{
+
+ParameterSlider::ParameterSlider ()
+{
+    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+}
+
+ParameterSlider::~ParameterSlider () = default;
+
+void ParameterSlider::setParameter (juce::RangedAudioParameter* newParameter)
+{
+    parameter = newParameter;
+    if (parameter != nullptr)
+        range = parameter->getNormalisableRange ();
+}
+
+juce::String ParameterSlider::getTextFromValue (double value)
+{
+    if (parameter == nullptr)
+        return juce::String (value, 2);
+    return parameter->getText (range.convertTo0to1 ((float)value), 1025);
+}
+
+double ParameterSlider::getValueFromText (const juce::String& text)
+{
+    if (parameter == nullptr)
+        return juce::Slider::getValueFromText (text);
+    return range.convertFrom0to1 (parameter->getValueForText (text));
+}
+
+void ParameterSlider::showValueEditor ()
+{
+    setTextBoxStyle (juce::Slider::TextBoxAbove, false, 30, 20);
+    setTextBoxIsEditable (true);
+    for (auto* child : getChildren ())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+        {
+            label->removeListener (&labelListener);
+            label->addListener (&labelListener);
+        }
+    showTextBox ();
+}
+
+void ParameterSlider::mouseDown (const juce::MouseEvent& event)
+{
+    const auto rightClickOnly = event.mods.isPopupMenu () && !(event.mods.isCtrlDown () && event.mods.isShiftDown ());
+    if (!rightClickOnly)
+        juce::Slider::mouseDown (event);
+    showValueEditor ();
+}
+
+void ParameterSlider::SliderLabelListener::editorHidden (juce::Label*, juce::TextEditor&)
+{
+    auto target = slider;
+    juce::Timer::callAfterDelay (10,
+                                 [target]
+                                 {
+                                     if (auto* s = target.getComponent ())
+                                         s->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+                                 });
+}
+
+} // namespace korvel

@@ -1,0 +1,189 @@
+#include "editor/EditorFixture.h"
+#include "engine/SampledSound.h"
+#include "kit/Keys.h"
+#include "support/AudioFixtures.h"
+#include "support/ComponentEvents.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel
+{
+namespace
+{
+
+float parameterValue (AudioProcessor& p, const juce::String& id)
+{
+    return p.getParameterState ().getParameter (id)->getValue ();
+}
+
+TEST (MuteSoloButton, SoloIsExclusiveUnlessAModifierIsHeld)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> soloedBefore;
+        int clicked;
+        juce::ModifierKeys mods;
+        std::vector<int> soloedAfter;
+    };
+    const Case cases[] = {
+        {"plain click on 3 with 1 and 2 soloed", {0, 1}, 2, {}, {2}},
+        {"Shift click on 3 with 1 and 2 soloed", {0, 1}, 2, juce::ModifierKeys::shiftModifier, {0, 1, 2}},
+        {"Ctrl click keeps the others", {5}, 2, juce::ModifierKeys::ctrlModifier, {2, 5}},
+        {"Alt click keeps the others", {5}, 2, juce::ModifierKeys::altModifier, {2, 5}},
+        {"plain click on a soloed pad unsolos it only", {1, 2}, 2, {}, {}},
+        {"Shift click on a soloed pad unsolos it only", {1, 2}, 2, juce::ModifierKeys::shiftModifier, {1}},
+    };
+    for (const auto& c : cases)
+    {
+        test::EditorFixture f;
+        auto& p = *f.processor;
+        for (auto pad : c.soloedBefore)
+            p.getParameterState ().getParameter (juce::String (pad) + ":solo")->setValueNotifyingHost (1.0f);
+        auto& button = f.editor->getPadRow ().getPad (c.clicked)->getSoloButton ();
+        // A click reports the modifiers held at the time.
+        juce::ModifierKeys::currentModifiers = c.mods;
+        button.triggerClick();
+        test::runMessageLoopFor (20);
+        juce::ModifierKeys::currentModifiers = {};
+        std::vector<int> soloed;
+        for (int pad = 0; pad < 16; ++pad)
+            if (parameterValue (p, juce::String (pad) + ":solo") > 0.5f)
+                soloed.push_back (pad);
+        EXPECT_EQ (soloed, c.soloedAfter) << c.name;
+        EXPECT_TRUE (test::runMessageLoopUntil (
+            [&] { return button.getToggleState () == (parameterValue (p, juce::String (c.clicked) + ":solo") > 0.5f); },
+            1000))
+            << c.name << ": the button follows its parameter";
+    }
+}
+
+TEST (MuteSoloButton, MuteTogglesOnlyItsOwnPad)
+{
+    test::EditorFixture f;
+    auto& p = *f.processor;
+    p.getParameterState ().getParameter ("4:mute")->setValueNotifyingHost (1.0f);
+    auto& button = f.editor->getPadRow ().getPad (3)->getMuteButton ();
+    button.triggerClick();
+    test::runMessageLoopFor (20);
+    EXPECT_GT (parameterValue (p, "3:mute"), 0.5f);
+    EXPECT_GT (parameterValue (p, "4:mute"), 0.5f);
+    button.triggerClick();
+    test::runMessageLoopFor (20);
+    EXPECT_LT (parameterValue (p, "3:mute"), 0.5f);
+}
+
+TEST (SampledSoundEditor, SixSlidersInOrderWithTheirParametersAndLabels)
+{
+    test::EditorFixture f;
+    f.editor->getPadRow ().selectPad (6);
+    auto* panel = f.editor->getParameterPanel ();
+    ASSERT_NE (panel, nullptr);
+    const char* labels[] = {"Shape", "Compression", "Tuning", "Tone", "Volume", "Pan"};
+    const char* ids[] = {"6:shape", "6:compression", "6:tuning", "6:reserved1", "6:volume", "6:reserved0"};
+    const juce::var bipolar[] = {0.5, {}, 0.0, 0.5, {}, 0.0};
+    for (int i = 0; i < SampledSoundEditor::numSliders; ++i)
+    {
+        auto& slider = panel->getSlider (i);
+        ASSERT_NE (slider.getParameter (), nullptr) << labels[i];
+        EXPECT_EQ (slider.getParameter ()->paramID, ids[i]);
+        EXPECT_EQ (slider.getLearnKey (), ids[i]);
+        EXPECT_EQ (panel->getLabel (i).getText (), labels[i]);
+        EXPECT_EQ (slider.getProperties ()["BipolarPoint"], bipolar[i]) << labels[i];
+        EXPECT_FALSE (slider.isEnabled ()) << labels[i] << ": an empty pad has nothing to adjust";
+    }
+}
+
+TEST (SampledSoundEditor, SlidersFollowTheSoundAndItsLoadResult)
+{
+    test::EditorFixture f;
+    juce::TemporaryFile good (".wav"), broken (".wav");
+    test::writeAudioFile (good.getFile (), test::makeDecayingSine (2, 4410, 44100.0), 44100.0, 16);
+    broken.getFile ().replaceWithText ("no audio");
+    auto sounds = f.processor->getStateTree ().getChildWithName (Keys::sounds);
+    auto add = [&] (int slot, const juce::File& file)
+    {
+        juce::ValueTree node (Keys::sound);
+        node.setProperty (Keys::slot, slot, nullptr);
+        node.setProperty (Keys::name, "s", nullptr);
+        node.setProperty (Keys::location, juce::URL (file).toString (false), nullptr);
+        sounds.appendChild (node, nullptr);
+    };
+    f.editor->getPadRow ().selectPad (1);
+    add (1, good.getFile ());
+    auto* panel = f.editor->getParameterPanel ();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return panel->getSlider (0).isEnabled (); }));
+    for (int i = 0; i < SampledSoundEditor::numSliders; ++i)
+        EXPECT_TRUE (panel->getSlider (i).isEnabled ()) << i;
+
+    f.editor->getPadRow ().selectPad (2);
+    add (2, broken.getFile ());
+    panel = f.editor->getParameterPanel ();
+    ASSERT_TRUE (test::runMessageLoopUntil (
+        [&]
+        {
+            auto s = f.processor->getVoiceDispatcher ().soundAt (2);
+            return s != nullptr && s->hasLoadError ();
+        }));
+    test::runMessageLoopFor (50);
+    for (int i = 0; i < SampledSoundEditor::numSliders; ++i)
+        EXPECT_FALSE (panel->getSlider (i).isEnabled ()) << i << ": a sample that failed to load";
+
+    int requested = -1;
+    Object* observer = panel;
+    panel->sampleRequested.connect (observer, [&] (int pad) { requested = pad; });
+    panel->getLoadSampleButton ().triggerClick ();
+    test::runMessageLoopFor (20);
+    EXPECT_EQ (requested, 2) << "\"Load Sample...\" asks for a sample for the pad";
+}
+
+TEST (ParameterSlider, TypedValuesGoThroughTheParameterTexts)
+{
+    struct Case
+    {
+        int slider;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {SampledSoundEditor::volumeSlider, "-3", "-3.0 dB"}, {SampledSoundEditor::volumeSlider, "-80", "-INF dB"},
+        {SampledSoundEditor::volumeSlider, "12", "+6.0 dB"}, {SampledSoundEditor::tuningSlider, "150", "150 ct"},
+        {SampledSoundEditor::shapeSlider, "-40", "-40%"},    {SampledSoundEditor::compressionSlider, "25", "25%"},
+        {SampledSoundEditor::toneSlider, "30", "30%"}};
+    test::EditorFixture f;
+    f.editor->setBounds (0, 0, 920, 350);
+    f.editor->getPadRow ().selectPad (0);
+    auto* panel = f.editor->getParameterPanel ();
+    ASSERT_NE (panel, nullptr);
+    for (const auto& c : cases)
+    {
+        auto& slider = panel->getSlider (c.slider);
+        slider.setEnabled (true);
+        slider.showValueEditor ();
+        juce::Label* box = nullptr;
+        for (auto* child : slider.getChildren ())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr) << c.typed;
+        EXPECT_TRUE (box->isEditable ());
+        box->showEditor ();
+        auto* editor = box->getCurrentTextEditor ();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (c.typed, false);
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_TRUE (
+            test::runMessageLoopUntil ([&] { return slider.getTextBoxPosition () == juce::Slider::NoTextBox; }, 1000))
+            << "the box goes once its editor has closed";
+
+        auto* parameter = slider.getParameter ();
+        EXPECT_EQ (parameter->getText (parameter->getValue (), 1025), c.shown) << c.typed;
+        EXPECT_EQ (slider.getTextFromValue (slider.getValue ()), c.shown) << c.typed;
+    }
+
+    ParameterSlider plain;
+    EXPECT_EQ (plain.getTextFromValue (0.125), "0.13") << "without a parameter: two decimals";
+}
+
+} // namespace
+} // namespace korvel
