@@ -22,6 +22,7 @@ void SignalBase::disconnectAll()
         if (c->observer != nullptr)
             c->observer->removeConnection (c.get());
     }
+    releaseEndedSlots();
 }
 
 void SignalBase::disconnect (const detail::ObjectCore* observer)
@@ -36,6 +37,7 @@ void SignalBase::disconnect (const detail::ObjectCore* observer)
         }
     }
     removeDead();
+    releaseEndedSlots();
 }
 
 int SignalBase::getNumConnections() const
@@ -67,6 +69,7 @@ void SignalBase::forget (const detail::Connection* c)
     connections.erase (std::remove_if (connections.begin(), connections.end(),
                                        [c] (const std::shared_ptr<detail::Connection>& e) { return e.get() == c; }),
                        connections.end());
+    releaseEndedSlots();
 }
 
 } // namespace korvel

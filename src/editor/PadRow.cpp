@@ -454,9 +454,10 @@ void PadRow::resized ()
 
 juce::Rectangle<int> PadRow::cellBounds (int index) const
 {
-    if (index < 0 || index >= grid.items.size ())
+    // The pads' own bounds: the grid rounds an item's edges, not its position and size.
+    if (index < 0 || index >= (int)pads.size ())
         return {};
-    return grid.items.getReference (index).currentBounds.toNearestInt ();
+    return pads[(size_t)index]->getBounds ();
 }
 
 void PadRow::parentHierarchyChanged () { refreshReorderAlert (); }

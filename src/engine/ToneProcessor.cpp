@@ -27,7 +27,6 @@ void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int num
 {
     sampleRate = newSampleRate;
     numPreparedChannels = std::max (1, numChannels);
-    dry.setSize (numPreparedChannels, std::max (1, maximumBlockSize));
 
     model.setTone (model.toneValue);
     tone.reset (sampleRate, 0.02);
@@ -143,14 +142,14 @@ void ToneProcessor::process (juce::AudioBuffer<float>& buffer, int numFrames, bo
 
     if (bypass)
     {
-        const auto numChannels = std::min (buffer.getNumChannels(), dry.getNumChannels());
-
+        // The output passes unchanged, and leaving bypass resets every filter and applies
+        // the shelf's parameters at once: of all the filtering only the tone value's
+        // smoothing carries over, so that is all that runs.
         for (int done = 0; done < numFrames;)
         {
-            const auto length = std::min (dry.getNumSamples(), numFrames - done);
-            for (int ch = 0; ch < numChannels; ++ch)
-                dry.copyFrom (ch, 0, buffer, ch, done, length);
-            filter (dry.getArrayOfWritePointers(), numChannels, length);
+            const auto length = tone.isSmoothing() ? std::min (subBlockLength, numFrames - done) : numFrames - done;
+            tone.getNextValue();
+            tone.skip (length);
             done += length;
         }
     }

@@ -68,7 +68,6 @@ private:
     bool wasBypassed = false;
     ToneModel model;
     juce::SmoothedValue<float> tone;
-    juce::AudioBuffer<float> dry;
     juce::dsp::StateVariableTPTFilter<float> lowPass, highPass;
     std::unique_ptr<Dsp::Filter> bandShelf;
 };

@@ -16,7 +16,7 @@ constexpr double highestRateFactor = 2.0; // +1200 cents
 
 VoiceSourceStages::VoiceSourceStages (SampleRegionSource& sourceToRead, int numChannels)
     : source (sourceToRead)
-    , resampler (&makeupStage, false, numChannels)
+    , resampler (makeupStage, numChannels)
 {
 }
 
@@ -25,12 +25,8 @@ void VoiceSourceStages::prepare (double newOutputSampleRate, int maximumBlockSiz
     outputSampleRate = newOutputSampleRate;
 
     const auto largestRatio = highestRateFactor * std::max (1.0, highestExpectedSampleRate / outputSampleRate);
-    resampler.setResamplingRatio (largestRatio);
-    resampler.prepareToPlay (std::max (maximumBlockSize, 1024), outputSampleRate);
-    resampler.setResamplingRatio (ratio);
-
-    // prepareToPlay sizes the resampler's buffer to the block times the ratio, plus 32.
-    resamplerCapacity = juce::roundToInt (std::max (maximumBlockSize, 1024) * largestRatio) + 32;
+    resampler.prepare (std::max (maximumBlockSize, 1024), largestRatio);
+    resampler.setRatio (ratio);
 }
 
 MSEGEnvelope<3> VoiceSourceStages::endFadeFor (double duration) noexcept
@@ -70,11 +66,11 @@ void VoiceSourceStages::start (const StartParameters& p) noexcept
     endFadeStage.resetPosition();
     makeupStage.resetPosition();
 
-    resampler.flushBuffers();
+    resampler.flush();
     baseRatio = std::max (0.0, p.sampleRate / outputSampleRate);
     ratio = baseRatio;
     if (ratio > 0.0)
-        resampler.setResamplingRatio (ratio);
+        resampler.setRatio (ratio);
 }
 
 double VoiceSourceStages::rateFactorForCents (double cents) noexcept
@@ -89,24 +85,13 @@ void VoiceSourceStages::setCents (double cents) noexcept
     if (newRatio != ratio && newRatio > 0.0)
     {
         ratio = newRatio;
-        resampler.setResamplingRatio (ratio);
+        resampler.setRatio (ratio);
     }
 }
 
 void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFrames) noexcept
 {
-    numFrames = std::min (numFrames, destination.getNumSamples());
-
-    // The resampler grows its buffer when one pull needs more input than it holds; pulls
-    // small enough to fit keep it from allocating and give the same output.
-    const auto framesPerPull = std::max (1, (int) ((resamplerCapacity - 12) / std::max (ratio, 1.0e-9)));
-
-    for (int done = 0; done < numFrames;)
-    {
-        const auto count = std::min (framesPerPull, numFrames - done);
-        resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&destination, done, count));
-        done += count;
-    }
+    resampler.render (destination, 0, std::min (numFrames, destination.getNumSamples()));
 }
 
 void VoiceSourceStages::release() noexcept { source.setSample (nullptr, false); }

@@ -2,6 +2,7 @@
 
 #include "engine/FadeAudioSource.h"
 #include "engine/SampleRegionSource.h"
+#include "engine/VoiceResampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -72,11 +73,10 @@ private:
     FadeAudioSource<4> shapeStage { &source };
     FadeAudioSource<3> endFadeStage { &shapeStage };
     FadeAudioSource<4> makeupStage { &shapeStage };
-    juce::ResamplingAudioSource resampler;
+    VoiceResampler resampler;
 
     double outputSampleRate = 44100.0;
     double baseRatio = 1.0, ratio = 1.0, duration = 0.0;
-    int resamplerCapacity = 0;
 };
 
 } // namespace korvel

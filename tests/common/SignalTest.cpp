@@ -107,3 +107,34 @@ TEST (Signal, SlotConnectedDuringEmissionRunsFromNextEmission)
     e.value.emit (2);
     EXPECT_EQ (log, (std::vector<int> { 1, 902, 2 }));
 }
+
+// A slot callable that owns objects must let go of them as soon as its connection ends,
+// not at the next emission: a callable that owns the signal's owner is otherwise a cycle
+// that outlives everything it points to.
+TEST (Signal, EndedConnectionsReleaseTheirCallablesAtOnce)
+{
+    struct Owner : Object
+    {
+        Signal<> finished;
+    };
+
+    const std::function<void (Owner&, std::unique_ptr<Observer>&)> endings[] = {
+        [] (Owner&, std::unique_ptr<Observer>& o) { o.reset(); },
+        [] (Owner& s, std::unique_ptr<Observer>& o) { s.finished.disconnect (o.get()); },
+        [] (Owner& s, std::unique_ptr<Observer>&) { s.finished.disconnectAll(); },
+    };
+
+    for (const auto& end : endings)
+    {
+        auto owner = std::make_shared<Owner>();
+        std::weak_ptr<Owner> watch = owner;
+        auto observer = std::make_unique<Observer>();
+        owner->finished.connect (observer.get(), [owner] {}); // owns its own signal's owner
+        auto* raw = owner.get();
+        owner.reset();
+        ASSERT_FALSE (watch.expired());
+
+        end (*raw, observer);
+        EXPECT_TRUE (watch.expired());
+    }
+}

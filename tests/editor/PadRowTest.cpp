@@ -252,9 +252,7 @@ TEST (PadRow, FileDropsFillPadsFromTheDropOnward)
         EXPECT_FALSE (f.pad (i).hasInsertHighlight ());
 }
 
-// Disabled: tearing the processor down while the loaded loops are still being analysed
-// reads a freed job in AnalysisJobSet::add (heap-use-after-free under AddressSanitizer).
-TEST (PadRow, DISABLED_OneDroppedLoopIsOfferedForSlicingAndSliceFillsTheRemainingPads)
+TEST (PadRow, OneDroppedLoopIsOfferedForSlicingAndSliceFillsTheRemainingPads)
 {
     PadRowFixture f;
     // Two loops at once: never an offer.
@@ -502,8 +500,8 @@ TEST (PadRow, GroupMenusListTickAndToggle)
         return slots;
     };
 
-    EXPECT_EQ (test::rowTexts (rowsOf (trigger, false)), juce::StringArray ("All", "---", "1: p0", "6: p5"));
-    EXPECT_EQ (test::rowTexts (rowsOf (choke, true)), juce::StringArray ("All", "---", "1: p0", "3: p2", "6: p5"));
+    EXPECT_EQ (test::rowTexts (rowsOf (trigger, false)), "All|---|1: p0|6: p5");
+    EXPECT_EQ (test::rowTexts (rowsOf (choke, true)), "All|---|1: p0|3: p2|6: p5");
 
     struct Step
     {
@@ -538,22 +536,22 @@ TEST (PadRow, ContextMenusOfEmptyAndOccupiedPads)
 
     const auto empty = test::menuRows (*f.pad (0).createContextMenu ());
     EXPECT_EQ (test::rowTexts (empty),
-               juce::StringArray ("Load Sample...", "Browse Sample", "---", "Map General MIDI"));
-    EXPECT_FALSE (test::findRow (empty, "Browse Sample/Folder browser")->enabled);
+               "Load Sample...|Browse Sample|---|Map General MIDI");
+    EXPECT_FALSE (test::findRow (empty, "Browse Sample > Folder browser")->enabled);
 
+    const auto treeBefore = f.pad (1).getSoundNode ().toXmlString ();
     auto menu = f.pad (1).createContextMenu ();
     const auto full = test::menuRows (*menu);
     EXPECT_EQ (test::rowTexts (full),
-               juce::StringArray ("Load Sample...", "Browse Sample", "Clear", "Rename...", "Show File...", "---",
-                                  "Trigger", "Choke", "---", "Map General MIDI"));
+               "Load Sample...|Browse Sample|Clear|Rename...|Show File...|---|Trigger|Choke|---|Map General MIDI");
     EXPECT_TRUE (test::findRow (full, "Show File...")->enabled);
-    EXPECT_EQ (f.pad (1).getSoundNode ().getNumChildren (), 0) << "building the menu leaves the tree alone";
+    EXPECT_EQ (f.pad (1).getSoundNode ().toXmlString (), treeBefore) << "building the menu leaves the tree alone";
     menu = f.pad (1).createContextMenu ();
-    menu->handleResult (test::findRow (test::menuRows (*menu), "Trigger/All")->id);
+    menu->handleResult (test::findRow (test::menuRows (*menu), "Trigger > All")->id);
     EXPECT_EQ (f.pad (1).getSoundNode ().getChildWithName (Keys::triggerGroup).getNumChildren (), 0)
         << "no other pads to add";
     menu = f.pad (1).createContextMenu ();
-    menu->handleResult (test::findRow (test::menuRows (*menu), "Choke/2: kick")->id);
+    menu->handleResult (test::findRow (test::menuRows (*menu), "Choke > 2: kick")->id);
     EXPECT_EQ (f.pad (1).getSoundNode ().getChildWithName (Keys::chokeGroup).getNumChildren (), 1)
         << "the first choice adds the group to the pad";
 

@@ -397,9 +397,7 @@ TEST_F (VoiceDispatcherTest, RenderingSixteenShapedVoicesNeverTouchesTheHeap)
         stop = true;
         saver.join();
         EXPECT_EQ (heapCalls, 0) << (perPad ? "multi-out" : "main bus");
-        // The framework's resampler takes a lock of its own in every call, which only the
-        // audio thread ever takes; it is reported here until the voices stop using it.
-        RecordProperty (perPad ? "lockCallsMultiOut" : "lockCalls", lockCalls);
+        EXPECT_EQ (lockCalls, 0) << (perPad ? "multi-out" : "main bus");
         test::runMessageLoopFor (20);
     }
 }

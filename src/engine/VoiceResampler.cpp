@@ -1,0 +1,189 @@
+#include "engine/VoiceResampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel
+{
+
+VoiceResampler::VoiceResampler (juce::AudioSource& inputToRead, int channels)
+    : input (inputToRead)
+    , numChannels (channels)
+    , filterStates ((size_t)std::max (1, channels))
+{
+    designLowPass (ratio);
+}
+
+void VoiceResampler::prepare (int maximumPull, double largestRatio)
+{
+    capacity = juce::roundToInt (std::max (1, maximumPull) * std::max (1.0, largestRatio)) + 32;
+    ring.setSize (numChannels, capacity);
+    flush ();
+}
+
+int VoiceResampler::framesPerPull (double r) const noexcept
+{
+    // A pull reads round(frames * ratio) + 3 input frames and keeps 8 spare.
+    return std::max (1, (int)((capacity - 12) / std::max (r, 1.0e-9)));
+}
+
+void VoiceResampler::flush () noexcept
+{
+    ring.clear ();
+    bufferPos = 0;
+    samplesInBuffer = 0;
+    subSampleOffset = 0.0;
+    std::fill (filterStates.begin (), filterStates.end (), FilterState{});
+}
+
+void VoiceResampler::render (juce::AudioBuffer<float>& destination, int startFrame, int numFrames) noexcept
+{
+    if (ratio <= 0.0 || capacity == 0)
+        return;
+
+    const auto perPull = framesPerPull (ratio);
+    for (int done = 0; done < numFrames;)
+    {
+        const auto count = std::min (perPull, numFrames - done);
+        pull (destination, startFrame + done, count);
+        done += count;
+    }
+}
+
+void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame, int numFrames) noexcept
+{
+    const auto localRatio = ratio;
+    if (lastRatio != localRatio)
+    {
+        designLowPass (localRatio);
+        lastRatio = localRatio;
+    }
+
+    const int needed = juce::roundToInt (numFrames * localRatio) + 3;
+    const int size = capacity;
+    bufferPos %= size;
+    int endOfBuffer = bufferPos + samplesInBuffer;
+    const int channels = std::min (numChannels, destination.getNumChannels ());
+
+    while (needed > samplesInBuffer)
+    {
+        endOfBuffer %= size;
+        const int count = std::min (needed - samplesInBuffer, size - endOfBuffer);
+
+        input.getNextAudioBlock (juce::AudioSourceChannelInfo (&ring, endOfBuffer, count));
+
+        if (localRatio > 1.0001)
+            for (int ch = channels; --ch >= 0;)
+                applyFilter (ring.getWritePointer (ch, endOfBuffer), count, filterStates[(size_t)ch]);
+
+        samplesInBuffer += count;
+        endOfBuffer += count;
+    }
+
+    if (localRatio == 1.0 && subSampleOffset == 0.0)
+    {
+        // Interpolation at a zero offset gives the buffered frames themselves.
+        const int first = std::min (numFrames, size - bufferPos);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* out = destination.getWritePointer (ch, startFrame);
+            const auto* in = ring.getReadPointer (ch);
+            std::copy (in + bufferPos, in + bufferPos + first, out);
+            std::copy (in, in + (numFrames - first), out + first);
+        }
+        bufferPos = (bufferPos + numFrames) % size;
+        samplesInBuffer -= numFrames;
+    }
+    else
+    {
+        float* dest[32];
+        const float* src[32];
+        const int interpolated = std::min (channels, 32);
+        for (int ch = 0; ch < interpolated; ++ch)
+        {
+            dest[ch] = destination.getWritePointer (ch, startFrame);
+            src[ch] = ring.getReadPointer (ch);
+        }
+
+        int nextPos = (bufferPos + 1) % size;
+        for (int m = numFrames; --m >= 0;)
+        {
+            const auto alpha = (float)subSampleOffset;
+            for (int ch = 0; ch < interpolated; ++ch)
+                *dest[ch]++ = src[ch][bufferPos] + alpha * (src[ch][nextPos] - src[ch][bufferPos]);
+
+            subSampleOffset += localRatio;
+            while (subSampleOffset >= 1.0)
+            {
+                if (++bufferPos >= size)
+                    bufferPos = 0;
+                --samplesInBuffer;
+                nextPos = (bufferPos + 1) % size;
+                subSampleOffset -= 1.0;
+            }
+        }
+    }
+
+    if (localRatio < 0.9999)
+    {
+        for (int ch = channels; --ch >= 0;)
+            applyFilter (destination.getWritePointer (ch, startFrame), numFrames, filterStates[(size_t)ch]);
+    }
+    else if (localRatio <= 1.0001 && numFrames > 0)
+    {
+        // Keep the filter primed with the latest output, so that switching it on later
+        // does not start from stale values.
+        for (int ch = channels; --ch >= 0;)
+        {
+            const auto* last = destination.getReadPointer (ch, startFrame + numFrames - 1);
+            auto& fs = filterStates[(size_t)ch];
+            if (numFrames > 1)
+            {
+                fs.y2 = fs.x2 = *(last - 1);
+            }
+            else
+            {
+                fs.y2 = fs.y1;
+                fs.x2 = fs.x1;
+            }
+            fs.y1 = fs.x1 = *last;
+        }
+    }
+}
+
+void VoiceResampler::designLowPass (double frequencyRatio) noexcept
+{
+    const double proportionalRate = frequencyRatio > 1.0 ? 0.5 / frequencyRatio : 0.5 * frequencyRatio;
+    const double n = 1.0 / std::tan (juce::MathConstants<double>::pi * std::max (0.001, proportionalRate));
+    const double nSquared = n * n;
+    const double c1 = 1.0 / (1.0 + juce::MathConstants<double>::sqrt2 * n + nSquared);
+
+    coefficients[0] = c1;
+    coefficients[1] = c1 * 2.0f;
+    coefficients[2] = c1;
+    coefficients[3] = 1.0;
+    coefficients[4] = c1 * 2.0 * (1.0 - nSquared);
+    coefficients[5] = c1 * (1.0 - juce::MathConstants<double>::sqrt2 * n + nSquared);
+}
+
+void VoiceResampler::applyFilter (float* samples, int num, FilterState& fs) const noexcept
+{
+    while (--num >= 0)
+    {
+        const double in = *samples;
+        double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2 -
+                     coefficients[4] * fs.y1 - coefficients[5] * fs.y2;
+
+        // Denormal guard, as in the framework's filter on x86.
+        if (!(out < -1.0e-8 || out > 1.0e-8))
+            out = 0;
+
+        fs.x2 = fs.x1;
+        fs.x1 = in;
+        fs.y2 = fs.y1;
+        fs.y1 = out;
+        *samples++ = (float)out;
+    }
+}
+
+} // namespace korvel

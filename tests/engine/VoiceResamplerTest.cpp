@@ -1,0 +1,100 @@
+#include "engine/VoiceResampler.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+
+namespace
+{
+/** An endless stereo test signal: a sine on the left, a pseudo-random walk on the right. */
+struct SignalSource : juce::AudioSource
+{
+    juce::int64 position = 0;
+    juce::Random random{42};
+
+    void prepareToPlay (int, double) override {}
+    void releaseResources () override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+    {
+        for (int i = 0; i < info.numSamples; ++i, ++position)
+        {
+            info.buffer->setSample (0, info.startSample + i, (float)std::sin ((double)position * 0.031));
+            if (info.buffer->getNumChannels () > 1)
+                info.buffer->setSample (1, info.startSample + i, random.nextFloat () * 2.0f - 1.0f);
+        }
+    }
+};
+} // namespace
+
+// Voices must sound exactly as they did through the framework's resampler: same frames,
+// bit for bit, across ratio changes (filter switching on and off) and uneven pulls.
+TEST (VoiceResampler, MatchesTheFrameworkResamplerBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> ratios; // one per pull, cycled
+    };
+    const Case cases[] = {
+        {"unity", {1.0}},
+        {"rate conversion 48k to 44.1k", {48000.0 / 44100.0}},
+        {"octave up at 96k", {2.0 * 96000.0 / 44100.0}},
+        {"down a fifth", {0.667420}},
+        {"near unity, no filter", {1.00005, 0.99995}},
+        {"tuning sweeps through unity", {1.0, 1.059463, 1.0, 0.943874, 1.0, 1.0, 1.5}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SignalSource theirsSource, oursSource;
+        juce::ResamplingAudioSource theirs (&theirsSource, false, 2);
+        VoiceResampler ours (oursSource, 2);
+        theirs.setResamplingRatio (8.0);
+        theirs.prepareToPlay (1024, 44100.0);
+        theirs.flushBuffers ();
+        ours.prepare (1024, 8.0);
+
+        juce::AudioBuffer<float> a (2, 1100), b (2, 1100);
+        juce::Random sizes (7);
+        for (int pull = 0; pull < 60; ++pull)
+        {
+            const auto ratio = c.ratios[(size_t)pull % c.ratios.size ()];
+            theirs.setResamplingRatio (ratio);
+            ours.setRatio (ratio);
+            const int n = 1 + sizes.nextInt (1023);
+            const int at = sizes.nextInt (64);
+            a.clear ();
+            b.clear ();
+            theirs.getNextAudioBlock (juce::AudioSourceChannelInfo (&a, at, n));
+            {
+                test::RealtimeGuard guard;
+                ours.render (b, at, n);
+                ASSERT_TRUE (guard.isClean ()) << c.name;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < a.getNumSamples (); ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                        << c.name << " pull " << pull << " frame " << i;
+        }
+        EXPECT_EQ (theirsSource.position, oursSource.position) << c.name << ": the input is read just as far";
+    }
+}
+
+TEST (VoiceResampler, FlushStartsOverFromSilence)
+{
+    SignalSource source;
+    VoiceResampler resampler (source, 2);
+    resampler.prepare (256, 2.0);
+    resampler.setRatio (0.5);
+    juce::AudioBuffer<float> first (2, 256), again (2, 256);
+    resampler.render (first, 0, 256);
+
+    source.position = 0;
+    source.random.setSeed (42);
+    resampler.flush ();
+    resampler.render (again, 0, 256);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (first.getSample (ch, i), again.getSample (ch, i));
+}
