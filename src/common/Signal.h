@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
-#include <type_traits>
 #include <vector>
+#include <type_traits>
 
 namespace korvel
 {
@@ -15,26 +15,26 @@ namespace korvel
 class SignalBase
 {
 public:
-    SignalBase ();
+    SignalBase();
     SignalBase (const SignalBase&) = delete;
     SignalBase& operator= (const SignalBase&) = delete;
-    virtual ~SignalBase ();
+    virtual ~SignalBase();
 
     /** Drops every connection of this signal. */
-    void disconnectAll ();
+    void disconnectAll();
 
     /** Drops the connections whose observer is the given object. */
     void disconnect (const detail::ObjectCore* observer);
 
-    int getNumConnections () const;
+    int getNumConnections() const;
 
 protected:
     std::shared_ptr<detail::Connection> addConnection (detail::ObjectCore* observer);
-    void removeDead ();
+    void removeDead();
 
     /** Lets go of the slot callables of ended connections at once: a callable may own
         objects (even the signal's owner), which must not wait for the next emission. */
-    virtual void releaseEndedSlots () {}
+    virtual void releaseEndedSlots() {}
 
     std::vector<std::shared_ptr<detail::Connection>> connections;
     /** Cleared when the signal dies, so that an emission in progress notices it. */
@@ -48,7 +48,8 @@ private:
 /** A typed list of slots. Slots run newest connection first. A slot may disconnect
     itself or others, connect new slots (they run from the next emission on) or destroy
     the signal's owner during an emission. */
-template <typename... Args> class Signal : public SignalBase
+template <typename... Args>
+class Signal : public SignalBase
 {
 public:
     using Function = std::function<void (Args...)>;
@@ -57,9 +58,9 @@ public:
         observer or this signal is destroyed. */
     void connect (detail::ObjectCore* observer, Function f)
     {
-        pruneFunctions ();
+        pruneFunctions();
         auto c = addConnection (observer);
-        functions.push_back ({c, std::move (f)});
+        functions.push_back ({ c, std::move (f) });
     }
 
     /** Connects a member function of an observer. */
@@ -77,16 +78,16 @@ public:
         // Copy, so slots may change the list while we walk it.
         auto snapshot = functions;
 
-        for (auto it = snapshot.rbegin (); it != snapshot.rend (); ++it)
+        for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
         {
-            if (!*stillAlive)
+            if (! *stillAlive)
                 return;
             if (it->connection->connected)
                 it->function (args...);
         }
 
         if (*stillAlive)
-            pruneFunctions ();
+            pruneFunctions();
     }
 
     void operator() (Args... args) { emit (args...); }
@@ -98,20 +99,20 @@ private:
         Function function;
     };
 
-    void pruneFunctions ()
+    void pruneFunctions()
     {
-        const auto firstEnded = std::stable_partition (functions.begin (), functions.end (),
+        const auto firstEnded = std::stable_partition (functions.begin(), functions.end(),
                                                        [] (const Entry& e) { return e.connection->connected; });
-        if (firstEnded == functions.end ())
+        if (firstEnded == functions.end())
             return;
 
         // Destroyed after the list is tidy and no member is touched again: an ended
         // callable may own this signal's owner.
-        std::vector<Entry> ended (std::make_move_iterator (firstEnded), std::make_move_iterator (functions.end ()));
-        functions.erase (firstEnded, functions.end ());
+        std::vector<Entry> ended (std::make_move_iterator (firstEnded), std::make_move_iterator (functions.end()));
+        functions.erase (firstEnded, functions.end());
     }
 
-    void releaseEndedSlots () override { pruneFunctions (); }
+    void releaseEndedSlots() override { pruneFunctions(); }
 
     std::vector<Entry> functions;
 };

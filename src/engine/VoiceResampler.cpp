@@ -18,7 +18,7 @@ void VoiceResampler::prepare (int maximumPull, double largestRatio)
 {
     capacity = juce::roundToInt (std::max (1, maximumPull) * std::max (1.0, largestRatio)) + 32;
     ring.setSize (numChannels, capacity);
-    flush ();
+    flush();
 }
 
 int VoiceResampler::framesPerPull (double r) const noexcept
@@ -27,13 +27,13 @@ int VoiceResampler::framesPerPull (double r) const noexcept
     return std::max (1, (int)((capacity - 12) / std::max (r, 1.0e-9)));
 }
 
-void VoiceResampler::flush () noexcept
+void VoiceResampler::flush() noexcept
 {
-    ring.clear ();
+    ring.clear();
     bufferPos = 0;
     samplesInBuffer = 0;
     subSampleOffset = 0.0;
-    std::fill (filterStates.begin (), filterStates.end (), FilterState{});
+    std::fill (filterStates.begin(), filterStates.end(), FilterState{});
 }
 
 void VoiceResampler::render (juce::AudioBuffer<float>& destination, int startFrame, int numFrames) noexcept
@@ -63,7 +63,7 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
     const int size = capacity;
     bufferPos %= size;
     int endOfBuffer = bufferPos + samplesInBuffer;
-    const int channels = std::min (numChannels, destination.getNumChannels ());
+    const int channels = std::min (numChannels, destination.getNumChannels());
 
     while (needed > samplesInBuffer)
     {

@@ -28,10 +28,10 @@ public:
 
     /** Input frames per output frame; values not above 0 are ignored by render(). */
     void setRatio (double newRatio) noexcept { ratio = newRatio; }
-    double getRatio () const noexcept { return ratio; }
+    double getRatio() const noexcept { return ratio; }
 
     /** Forgets the buffered input and the filter state. */
-    void flush () noexcept;
+    void flush() noexcept;
 
     /** Writes numFrames frames at startFrame of the destination's first channels. */
     void render (juce::AudioBuffer<float>& destination, int startFrame, int numFrames) noexcept;

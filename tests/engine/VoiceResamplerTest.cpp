@@ -14,14 +14,14 @@ struct SignalSource : juce::AudioSource
     juce::Random random{42};
 
     void prepareToPlay (int, double) override {}
-    void releaseResources () override {}
+    void releaseResources() override {}
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
     {
         for (int i = 0; i < info.numSamples; ++i, ++position)
         {
             info.buffer->setSample (0, info.startSample + i, (float)std::sin ((double)position * 0.031));
-            if (info.buffer->getNumChannels () > 1)
-                info.buffer->setSample (1, info.startSample + i, random.nextFloat () * 2.0f - 1.0f);
+            if (info.buffer->getNumChannels() > 1)
+                info.buffer->setSample (1, info.startSample + i, random.nextFloat() * 2.0f - 1.0f);
         }
     }
 };
@@ -52,28 +52,28 @@ TEST (VoiceResampler, MatchesTheFrameworkResamplerBitForBit)
         VoiceResampler ours (oursSource, 2);
         theirs.setResamplingRatio (8.0);
         theirs.prepareToPlay (1024, 44100.0);
-        theirs.flushBuffers ();
+        theirs.flushBuffers();
         ours.prepare (1024, 8.0);
 
         juce::AudioBuffer<float> a (2, 1100), b (2, 1100);
         juce::Random sizes (7);
         for (int pull = 0; pull < 60; ++pull)
         {
-            const auto ratio = c.ratios[(size_t)pull % c.ratios.size ()];
+            const auto ratio = c.ratios[(size_t)pull % c.ratios.size()];
             theirs.setResamplingRatio (ratio);
             ours.setRatio (ratio);
             const int n = 1 + sizes.nextInt (1023);
             const int at = sizes.nextInt (64);
-            a.clear ();
-            b.clear ();
+            a.clear();
+            b.clear();
             theirs.getNextAudioBlock (juce::AudioSourceChannelInfo (&a, at, n));
             {
                 test::RealtimeGuard guard;
                 ours.render (b, at, n);
-                ASSERT_TRUE (guard.isClean ()) << c.name;
+                ASSERT_TRUE (guard.isClean()) << c.name;
             }
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < a.getNumSamples (); ++i)
+                for (int i = 0; i < a.getNumSamples(); ++i)
                     ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
                         << c.name << " pull " << pull << " frame " << i;
         }
@@ -92,7 +92,7 @@ TEST (VoiceResampler, FlushStartsOverFromSilence)
 
     source.position = 0;
     source.random.setSeed (42);
-    resampler.flush ();
+    resampler.flush();
     resampler.render (again, 0, 256);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 256; ++i)
