@@ -121,7 +121,7 @@ public:
                     return;
                 }
 
-                gain = segment == N - 1 ? points[N - 1].value : (float) evaluate (segment, x);
+                gain = segment == N - 1 ? points[N - 1].value : gainAt (segment, x);
             }
 
             for (int ch = 0; ch < numChannels; ++ch)
@@ -241,6 +241,28 @@ private:
 
         const auto g = vb > va ? f : 1.0 - f;
         return std::min (va, vb) + std::abs (vb - va) * power (g, exponentOf (a.curve));
+    }
+
+    /** evaluate() for the gain applied to float samples: the power curve is worked out
+        in float, which is all the precision a float sample keeps and several times
+        cheaper than the double power. */
+    float gainAt (int k, double x) const noexcept
+    {
+        const auto& a = points[(size_t) k];
+        const auto& b = points[(size_t) k + 1];
+        const double va = a.value, vb = b.value;
+
+        if (va == vb || isLinear (a.curve))
+            return (float) evaluate (k, x);
+
+        const auto c = exponentOf (a.curve);
+        if (c == 2.0 || c == 3.0)
+            return (float) evaluate (k, x);
+
+        const auto f = (x - a.position) / (b.position - a.position);
+        const auto g = vb > va ? f : 1.0 - f;
+        const auto curved = c == 0.5 ? std::sqrt (g) : (double) std::pow ((float) g, (float) c);
+        return (float) (std::min (va, vb) + std::abs (vb - va) * curved);
     }
 
     std::array<Point, N> points {};

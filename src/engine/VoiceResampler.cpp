@@ -73,8 +73,7 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
         input.getNextAudioBlock (juce::AudioSourceChannelInfo (&ring, endOfBuffer, count));
 
         if (localRatio > 1.0001)
-            for (int ch = channels; --ch >= 0;)
-                applyFilter (ring.getWritePointer (ch, endOfBuffer), count, filterStates[(size_t)ch]);
+            applyFilters (ring, endOfBuffer, count, channels);
 
         samplesInBuffer += count;
         endOfBuffer += count;
@@ -105,7 +104,7 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
             src[ch] = ring.getReadPointer (ch);
         }
 
-        int nextPos = (bufferPos + 1) % size;
+        int nextPos = bufferPos + 1 < size ? bufferPos + 1 : 0;
         for (int m = numFrames; --m >= 0;)
         {
             const auto alpha = (float)subSampleOffset;
@@ -115,10 +114,9 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
             subSampleOffset += localRatio;
             while (subSampleOffset >= 1.0)
             {
-                if (++bufferPos >= size)
-                    bufferPos = 0;
+                bufferPos = nextPos;
                 --samplesInBuffer;
-                nextPos = (bufferPos + 1) % size;
+                nextPos = bufferPos + 1 < size ? bufferPos + 1 : 0;
                 subSampleOffset -= 1.0;
             }
         }
@@ -126,8 +124,7 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
 
     if (localRatio < 0.9999)
     {
-        for (int ch = channels; --ch >= 0;)
-            applyFilter (destination.getWritePointer (ch, startFrame), numFrames, filterStates[(size_t)ch]);
+        applyFilters (destination, startFrame, numFrames, channels);
     }
     else if (localRatio <= 1.0001 && numFrames > 0)
     {
@@ -164,6 +161,43 @@ void VoiceResampler::designLowPass (double frequencyRatio) noexcept
     coefficients[3] = 1.0;
     coefficients[4] = c1 * 2.0 * (1.0 - nSquared);
     coefficients[5] = c1 * (1.0 - juce::MathConstants<double>::sqrt2 * n + nSquared);
+}
+
+void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, int num, int channels) noexcept
+{
+    if (channels != 2)
+    {
+        for (int ch = channels; --ch >= 0;)
+            applyFilter (buffer.getWritePointer (ch, start), num, filterStates[(size_t)ch]);
+        return;
+    }
+
+    // Both channels in one loop: the two recursions are independent and overlap, each
+    // computing exactly what applyFilter() would.
+    auto* left = buffer.getWritePointer (0, start);
+    auto* right = buffer.getWritePointer (1, start);
+    auto l = filterStates[0], r = filterStates[1];
+    const auto c0 = coefficients[0], c1 = coefficients[1], c2 = coefficients[2], c4 = coefficients[4],
+               c5 = coefficients[5];
+    auto step = [&] (float& sample, FilterState& fs)
+    {
+        const double in = sample;
+        double out = c0 * in + c1 * fs.x1 + c2 * fs.x2 - c4 * fs.y1 - c5 * fs.y2;
+        if (!(out < -1.0e-8 || out > 1.0e-8))
+            out = 0;
+        fs.x2 = fs.x1;
+        fs.x1 = in;
+        fs.y2 = fs.y1;
+        fs.y1 = out;
+        sample = (float)out;
+    };
+    for (int i = 0; i < num; ++i)
+    {
+        step (left[i], l);
+        step (right[i], r);
+    }
+    filterStates[0] = l;
+    filterStates[1] = r;
 }
 
 void VoiceResampler::applyFilter (float* samples, int num, FilterState& fs) const noexcept

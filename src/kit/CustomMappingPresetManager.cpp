@@ -1,5 +1,7 @@
 #include "kit/CustomMappingPresetManager.h"
+
 #include "common/Log.h"
+#include "common/Utf8.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
 #include "kit/SafeFileWriter.h"
@@ -57,7 +59,8 @@ juce::ValueTree CustomMappingPresetManager::parsePresetDocument (const void* dat
 {
     if (numBytes > (size_t) std::numeric_limits<int>::max())
         return {};
-    return parsePresetDocument (juce::String::createStringFromData (data, (int) numBytes));
+    const auto text = Utf8::decodeDocument (data, numBytes);
+    return text ? parsePresetDocument (*text) : juce::ValueTree();
 }
 
 juce::ValueTree CustomMappingPresetManager::createPresetDocument (const juce::ValueTree& mapping,

@@ -1,5 +1,7 @@
 #include "kit/Kit.h"
+
 #include "common/Log.h"
+#include "common/Utf8.h"
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
 #include "kit/CollectPadParameters.h"
@@ -72,7 +74,7 @@ ManifestProblem readManifest (juce::ZipFile& archive, int index, juce::ValueTree
         return ManifestProblem::tooLarge;
 
     // The parser takes only UTF-8 text, within limits of size, nesting and names.
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
+    if (! Utf8::isWellFormed (data.getData(), data.getSize()))
         return ManifestProblem::notXml;
     manifest = StateLoader::parseDocument (data.getData(), data.getSize());
     return manifest.isValid() ? ManifestProblem::none : ManifestProblem::notXml;

@@ -1,5 +1,7 @@
 #include "kit/StateLoader.h"
+
 #include "common/Log.h"
+#include "common/Utf8.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
 #include "kit/StateDeserialiser.h"
@@ -299,7 +301,10 @@ juce::ValueTree StateLoader::parseDocument (const void* data, size_t numBytes)
     if (data == nullptr || numBytes == 0 || numBytes > maximumDocumentBytes)
         return {};
 
-    const auto text = juce::String::createStringFromData (data, (int) numBytes);
+    const auto decoded = Utf8::decodeDocument (data, numBytes);
+    if (! decoded)
+        return {};
+    const auto& text = *decoded;
     if (! MarkupCheck (std::string_view (text.toRawUTF8())).isWithinLimits())
         return {};
 

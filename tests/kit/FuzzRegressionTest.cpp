@@ -255,3 +255,16 @@ TEST (FuzzRegression, EveryKeptInputReadsWithoutFault)
         CustomMappingPresetManager::parsePresetDocument (bytes.getData(), bytes.getSize());
     }
 }
+
+// An overlong encoding of '<' followed by "...": the framework's UTF-8 check lets it
+// through and its decoder makes markup of it, which reached the element-name assertion
+// both as a mapping preset and as a host's state.
+TEST (FuzzRegression, OverlongUtf8IsRefusedAsPresetAndAsState)
+{
+    const auto bytes = regressionBytes ("overlong-less-than.xml");
+    EXPECT_FALSE (CustomMappingPresetManager::parsePresetDocument (bytes.getData(), bytes.getSize()).isValid());
+
+    test::ScopedKitFolders folders;
+    readAsStateAndKit (bytes, folders["Overlong.korvel"]);
+    EXPECT_FALSE (StateLoader::parseDocument (bytes.getData(), bytes.getSize()).isValid());
+}
