@@ -539,7 +539,9 @@ TEST (PadRow, ContextMenusOfEmptyAndOccupiedPads)
     const auto empty = test::menuRows (*f.pad (0).createContextMenu ());
     EXPECT_EQ (test::rowTexts (empty),
                juce::StringArray ("Load Sample...", "Browse Sample", "---", "Map General MIDI"));
-    EXPECT_FALSE (test::findRow (empty, "Browse Sample/Folder browser")->enabled);
+    const auto* browserRow = test::findRow (empty, "Browse Sample > ");
+    ASSERT_NE (browserRow, nullptr) << "the directory browser fills the submenu";
+    EXPECT_TRUE (browserRow->enabled);
 
     auto menu = f.pad (1).createContextMenu ();
     const auto full = test::menuRows (*menu);
