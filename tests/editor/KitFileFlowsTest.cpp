@@ -527,7 +527,7 @@ TEST (KitFileFlows, GeneralMidiWithoutMappingsCanBeUndone)
     // A kit loaded while the General MIDI preset is chosen, without mappings of its own,
     // offers the chromatic keys.
     mapping.setProperty (Keys::preset, "generalMidiMapping", nullptr);
-    const auto kit = t.writeKit ("GmKit.korvel");
+    const auto kit = t.writeKit ("GmKit.korvel", "<generalMidiMapping/>");
     t.flows ().loadKit (t.processor ().getKitManager ()->kitForFile (kit));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return t.flows ().getGmAlert () != nullptr; }));
     undo = t.flows ().getOverlayButton (t.flows ().getGmAlert ());
@@ -568,7 +568,10 @@ TEST (KitFileFlows, EditedSamplesOfALoadedKitAskForAReExport)
     const auto kitFile = kitFolder.getChildFile ("Beside.korvel");
     ASSERT_TRUE (Kit::saveKit (std::make_shared<Kit> (kitFile), t.processor (), {true, true}));
 
-    // The sample changes on disk after the kit was written.
+    // The sample changes on disk after the kit was written (and the pad let it go, so
+    // that the kit's load reads it anew).
+    t.processor ().getStateTree ().getChildWithName (Keys::sounds).removeAllChildren (nullptr);
+    t.settle ();
     t.writeSample ("kits/Snare.wav", 2500, 7);
     t.flows ().loadKit (std::make_shared<Kit> (kitFile));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return t.alerts.top () != nullptr; }));
