@@ -300,8 +300,7 @@ TEST (KitFileFlows, SaveRecordsTheReferenceAndPointsPadsIntoTheKit)
     EXPECT_FALSE (entry.isFile ()) << alternate.toString ();
     EXPECT_EQ (entry.getEntry (), "Samples/Kick.wav");
     EXPECT_EQ (entry.getKit () != nullptr ? entry.getKit ()->getFile () : juce::File (), written);
-    t.settle ();
-    EXPECT_FALSE (t.tracker ().hasUnsavedChanges ());
+    EXPECT_FALSE (t.tracker ().hasUnsavedChanges ()) << "a save marks the kit unchanged";
 
     // "Save Kit" writes the same file again without asking.
     t.edit ();
