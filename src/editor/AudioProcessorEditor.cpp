@@ -1,4 +1,7 @@
 #include "editor/AudioProcessorEditor.h"
+#include "editor/AboutDialog.h"
+#include "editor/CustomMappingPresetManagerDialog.h"
+#include "editor/ExportKitDialog.h"
 #include "editor/Palette.h"
 #include "editor/ParameterSlider.h"
 #include "editor/PopupMenu.h"
@@ -45,12 +48,8 @@ AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p)
                                              if (isAvailable (Operation::newKit))
                                                  perform (InvocationInfo (ApplicationCommands::newKit));
                                          });
-    kitSelector.kitChosen.connect (this,
-                                   [] (std::shared_ptr<Kit>)
-                                   {
-                                       // Changing kits from the selector comes with the kit flows
-                                       // (Operation::changeKit).
-                                   });
+    kitSelector.kitChosen.connect (this, [this] (std::shared_ptr<Kit> kit)
+                                   { kitFlows.handleKitChangeRequest (std::move (kit)); });
     processor.getChangeTracker().unsavedChanged.connect (this, &AudioProcessorEditor::updateEditedText);
     menuButton.menuRequested.connect (this, &AudioProcessorEditor::showHamburgerMenu);
     padRow.selectionChanged.connect (this, &AudioProcessorEditor::showParameterPanel);
@@ -81,9 +80,6 @@ AudioProcessorEditor::~AudioProcessorEditor()
     for (auto* window : {aboutWindow.getComponent(), presetManagerWindow.getComponent(), exportWindow.getComponent()})
         delete window;
 
-    loadStatus.reset();
-    copyKitAlert.reset();
-    gmAlert.reset();
     parameterPanel.reset();
 }
 
@@ -92,20 +88,20 @@ bool AudioProcessorEditor::isAvailable (Operation operation)
     switch (operation)
     {
     case Operation::sendFeedback:
-        return true;
     case Operation::newKit:
     case Operation::openKit:
     case Operation::saveKit:
     case Operation::saveKitAs:
     case Operation::saveAsUserKit:
-    case Operation::exportKit:
     case Operation::changeKit:
     case Operation::openDroppedKit:
-    case Operation::midiLearn:
     case Operation::applyGeneralMidiPreset:
     case Operation::storeCustomMapping:
+    case Operation::exportKit:
     case Operation::showPresetManager:
     case Operation::showAbout:
+        return true;
+    case Operation::midiLearn:
     case Operation::checkForUpdates:
         break;
     }
@@ -114,19 +110,20 @@ bool AudioProcessorEditor::isAvailable (Operation operation)
 
 void AudioProcessorEditor::addEditorCommands()
 {
-    const std::pair<int, Operation> commands[] = {
-        {ApplicationCommands::newKit, Operation::newKit},
-        {ApplicationCommands::openKit, Operation::openKit},
-        {ApplicationCommands::saveKit, Operation::saveKit},
-        {ApplicationCommands::saveKitAs, Operation::saveKitAs},
-        {ApplicationCommands::addToUserKits, Operation::saveAsUserKit},
-        {ApplicationCommands::exportKit, Operation::exportKit},
+    const std::tuple<int, Operation, std::function<void()>> commands[] = {
+        {ApplicationCommands::newKit, Operation::newKit, [this] { kitFlows.newKit(); }},
+        {ApplicationCommands::openKit, Operation::openKit, [this] { kitFlows.openKit(); }},
+        {ApplicationCommands::saveKit, Operation::saveKit, [this] { kitFlows.saveKit(); }},
+        {ApplicationCommands::saveKitAs, Operation::saveKitAs, [this] { kitFlows.saveKitAs(); }},
+        {ApplicationCommands::addToUserKits, Operation::saveAsUserKit, [this] { kitFlows.saveAsUserKit(); }},
+        {ApplicationCommands::exportKit, Operation::exportKit, [this] { showExportDialog(); }},
     };
-    for (const auto& [id, operation] : commands)
+    for (const auto& [id, operation, perform] : commands)
     {
         auto& command = addCommand (id);
         command.enabled = isAvailable (operation);
-        // The kit flows connect their operations here once they exist.
+        if (command.enabled)
+            command.invoked.connect (this, perform);
     }
 }
 
@@ -220,8 +217,7 @@ void AudioProcessorEditor::filesDropped (const juce::StringArray& files, int, in
     const auto kitFile = firstKitFile (files);
     if (kitFile.isEmpty())
         return;
-    if (!isAvailable (Operation::openDroppedKit))
-        juce::Logger::writeToLog ("AudioProcessorEditor: opening a dropped kit is not available: " + kitFile);
+    kitFlows.setKitCopyingToUserKitsIfNeeded (juce::File (kitFile));
 }
 
 //==============================================================================
@@ -266,7 +262,7 @@ void AudioProcessorEditor::update()
             const auto file = url.getLocalFile();
             const auto date = (juce::int64)kit.getProperty (Keys::date, 0);
             if (file.existsAsFile() && date >= file.getLastModificationTime().toMilliseconds())
-                currentKitFile = file.getFullPathName();
+                kitFlows.setCurrentKitFile (file.getFullPathName());
         }
     }
 }
@@ -425,7 +421,10 @@ std::unique_ptr<PopupMenu> AudioProcessorEditor::createHamburgerMenu (bool withE
     }
     menu->addSeparatorItem();
 
-    menu->addItem (juce::translate ("About"), {}, isAvailable (Operation::showAbout));
+    menu->addItem (juce::translate ("About"),
+                   guarded (this, [] (AudioProcessorEditor& e)
+                            { e.showAboutDialog (juce::ModifierKeys::currentModifiers.isAltDown()); }),
+                   isAvailable (Operation::showAbout));
     menu->addItem (juce::translate ("Send Feedback"),
                    guarded (this, [] (AudioProcessorEditor& e) { e.sendFeedback(); }),
                    isAvailable (Operation::sendFeedback));
@@ -452,7 +451,8 @@ void AudioProcessorEditor::populateMappingPresetsMenu (PopupMenu* menu)
                    current == "whiteKeys");
     menu->addItem (
         juce::translate (MappingPresets::hasGeneralMidiMapping (state) ? "General MIDI" : "General MIDI (unmapped)"),
-        {}, isAvailable (Operation::applyGeneralMidiPreset), current == "generalMidiMapping");
+        guarded (this, [] (AudioProcessorEditor& e) { e.kitFlows.applyGeneralMidiPreset(); }),
+        isAvailable (Operation::applyGeneralMidiPreset), current == "generalMidiMapping");
 
     const auto userPresets = presetManager.getPresets();
     if (!userPresets.empty())
@@ -466,8 +466,12 @@ void AudioProcessorEditor::populateMappingPresetsMenu (PopupMenu* menu)
     }
 
     menu->addSeparatorItem();
-    menu->addItem (juce::translate ("Save Current Map..."), {}, isAvailable (Operation::storeCustomMapping));
-    menu->addItem (juce::translate ("Manage Presets..."), {}, isAvailable (Operation::showPresetManager));
+    menu->addItem (juce::translate ("Save Current Map..."),
+                   guarded (this, [] (AudioProcessorEditor& e) { e.kitFlows.storeCustomMapping(); }),
+                   isAvailable (Operation::storeCustomMapping));
+    menu->addItem (juce::translate ("Manage Presets..."),
+                   guarded (this, [] (AudioProcessorEditor& e) { e.showPresetManager(); }),
+                   isAvailable (Operation::showPresetManager));
 }
 
 void AudioProcessorEditor::applyMappingPreset (const juce::ValueTree& preset, const juce::String& id)
@@ -485,34 +489,7 @@ void AudioProcessorEditor::applyMappingPreset (const juce::ValueTree& preset, co
 //==============================================================================
 juce::URL AudioProcessorEditor::feedbackUrl()
 {
-    juce::String pluginType;
-    switch (juce::PluginHostType::getPluginLoadedAs())
-    {
-    case juce::AudioProcessor::wrapperType_VST:
-        pluginType = "VST";
-        break;
-    case juce::AudioProcessor::wrapperType_VST3:
-        pluginType = "VST v3";
-        break;
-    case juce::AudioProcessor::wrapperType_AudioUnit:
-        pluginType = "AudioUnit";
-        break;
-    case juce::AudioProcessor::wrapperType_AudioUnitv3:
-        pluginType = "AudioUnit v3";
-        break;
-    case juce::AudioProcessor::wrapperType_AAX:
-        pluginType = "AAX";
-        break;
-    case juce::AudioProcessor::wrapperType_Standalone:
-        pluginType = "Standalone";
-        break;
-    case juce::AudioProcessor::wrapperType_Undefined:
-    case juce::AudioProcessor::wrapperType_Unity:
-    case juce::AudioProcessor::wrapperType_LV2:
-    default:
-        pluginType = "Unknown";
-        break;
-    }
+    const auto pluginType = AboutDialog::wrapperName (juce::PluginHostType::getPluginLoadedAs());
     return juce::URL ("https://korvel.audio/korvel/feedback")
         .withParameter ("platform", juce::SystemStats::getOperatingSystemName())
         .withParameter ("word_size", "64")
@@ -522,5 +499,40 @@ juce::URL AudioProcessorEditor::feedbackUrl()
 }
 
 void AudioProcessorEditor::sendFeedback() { feedbackUrl().launchInDefaultBrowser(); }
+
+juce::DialogWindow* AudioProcessorEditor::launchDialog (const juce::String& title,
+                                                       std::unique_ptr<juce::Component> content, bool resizable)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = juce::translate (title);
+    options.dialogBackgroundColour = findColour (juce::ResizableWindow::backgroundColourId);
+    options.content.setOwned (content.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = resizable;
+    return options.launchAsync();
+}
+
+void AudioProcessorEditor::showExportDialog()
+{
+    auto dialog = std::make_unique<ExportKitDialog> (processor);
+    dialog->exportConfirmed.connect (this, [this] (Kit::SaveOptions options) { kitFlows.exportKit (options); });
+    delete exportWindow.getComponent();
+    exportWindow = launchDialog ("Export Kit", std::move (dialog), true);
+}
+
+void AudioProcessorEditor::showAboutDialog (bool withInstallationId)
+{
+    delete aboutWindow.getComponent();
+    aboutWindow = launchDialog ("About", std::make_unique<AboutDialog> (settings(), withInstallationId), false);
+}
+
+void AudioProcessorEditor::showPresetManager()
+{
+    delete presetManagerWindow.getComponent();
+    presetManagerWindow =
+        launchDialog ("Custom Mapping Presets", std::make_unique<CustomMappingPresetManagerDialog> (presetManager), true);
+}
 
 } // namespace korvel

@@ -7,17 +7,18 @@
 #include "editor/HamburgerMenuButton.h"
 #include "editor/KeyTrigger.h"
 #include "editor/KitComboBox.h"
+#include "editor/KitFileFlows.h"
 #include "editor/LookAndFeel.h"
 #include "editor/OverlayAlert.h"
 #include "editor/PadRow.h"
 #include "editor/SampledSoundEditor.h"
 #include "kit/CustomMappingPresetManager.h"
-#include "kit/LoadStatus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <tuple>
 
 namespace korvel
 {
@@ -60,6 +61,11 @@ public:
     bool isMidiLearnActive() const;
     void setupStandaloneHotKeys();
     void sendFeedback();
+    /** The "Export Kit" dialog; its confirmation asks for the file and exports. */
+    void showExportDialog();
+    /** The About window; `withInstallationId` when Alt was held. */
+    void showAboutDialog (bool withInstallationId);
+    void showPresetManager();
     /** The feedback page with the platform, word size, plug-in type, host and version. */
     static juce::URL feedbackUrl();
 
@@ -98,7 +104,9 @@ public:
     KeyTrigger& getKeyTrigger() noexcept { return keyTrigger; }
     const std::shared_ptr<AssignmentDispatcher>& getDispatcher() const noexcept { return dispatcher; }
     bool isDropHighlighted() const noexcept { return dropHighlight; }
-    const juce::String& getCurrentKitFile() const noexcept { return currentKitFile; }
+    const juce::String& getCurrentKitFile() const noexcept { return kitFlows.getCurrentKitFile(); }
+    KitFileFlows& getKitFlows() noexcept { return kitFlows; }
+    CustomMappingPresetManager& getPresetManager() noexcept { return presetManager; }
 
     /** Builds the main menu as `showHamburgerMenu` shows it. */
     std::unique_ptr<PopupMenu> createHamburgerMenu (bool withExport);
@@ -119,6 +127,8 @@ public:
 
 private:
     void addEditorCommands();
+    juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content,
+                                      bool resizable);
     void setDropHighlight (bool);
     void showPendingLoadFailure();
     juce::PropertiesFile* settings() const;
@@ -139,11 +149,8 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> exportWindow;
     std::shared_ptr<juce::Component> updateDialog;
     CustomMappingPresetManager presetManager;
-    std::unique_ptr<OverlayAlert> copyKitAlert;
-    std::unique_ptr<OverlayAlert> gmAlert;
-    juce::String currentKitFile;
-    std::shared_ptr<Kit> currentKit;
-    std::unique_ptr<LoadStatus> loadStatus;
+    /** The kit operations, with the current kit file, kit, load status and overlays. */
+    KitFileFlows kitFlows{*this, processor};
     bool dropHighlight = false;
     juce::Component::SafePointer<juce::Component> hotKeyTarget;
 

@@ -1,4 +1,5 @@
 #include "editor/PadComponent.h"
+#include "editor/DirectoryBrowser.h"
 #include "analysis/SliceToPads.h"
 #include "editor/Palette.h"
 #include "editor/PopupMenu.h"
@@ -288,10 +289,18 @@ std::unique_ptr<PopupMenu> PadComponent::createContextMenu ()
                        if (self != nullptr)
                            self->loadSampleRequested.emit (self.getComponent ());
                    });
-    // The folder browser in this submenu is not built yet.
     auto browse = std::make_shared<PopupMenu> ();
-    browse->addItem (
-        "Folder browser", [] {}, false);
+    const auto sample = sampleFile ();
+    juce::ReferenceCountedObjectPtr<DirectoryBrowser> browser (new DirectoryBrowser (
+        sample != juce::File () ? sample.getParentDirectory ().getFullPathName () : juce::String (),
+        processor.getKitManager ()));
+    browser->sourceChosen.connect (this,
+                                   [self] (SampleSource source)
+                                   {
+                                       if (self != nullptr)
+                                           self->sampleSourceChosen.emit (self.getComponent (), source);
+                                   });
+    browse->add (std::make_shared<PopupMenuCustomComponentItem> (browser));
     menu->addSubMenuItem ("Browse Sample", browse);
 
     if (sound != nullptr)

@@ -133,6 +133,20 @@ KitManager::KitPointer KitManager::kitForFile (const juce::File& kitFile)
     return kit;
 }
 
+juce::String KitManager::creatorOf (const juce::File& kitFile)
+{
+    const auto path = kitFile.getFullPathName();
+    {
+        const juce::ScopedLock sl (lock);
+        if (const auto it = creators.find (path); it != creators.end())
+            return it->second;
+    }
+    // Read outside the lock: opening the archive may take a while.
+    const auto creator = createKit (kitFile)->getCreator();
+    const juce::ScopedLock sl (lock);
+    return creators.emplace (path, creator).first->second;
+}
+
 KitManager::KitPointer KitManager::defaultKit() const { return findKit (defaultKitName); }
 
 std::vector<KitManager::KitPointer> KitManager::kitsOfKind (int kind) const

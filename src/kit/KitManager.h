@@ -49,6 +49,10 @@ public:
         aside so that the library's own kit of that name stays the one found by name. */
     KitPointer kitForFile (const juce::File& kitFile);
 
+    /** The creator text of a kit file, read once per path for the life of the library
+        (empty when the manifest cannot be restored); later calls return the stored text. */
+    juce::String creatorOf (const juce::File& kitFile);
+
     /** A new, unloaded and unregistered kit object for a file. */
     KitPointer createKit (const juce::File& kitFile) const;
 
@@ -78,6 +82,7 @@ private:
     mutable juce::CriticalSection lock;
     std::map<juce::String, KitPointer> kits;
     std::map<juce::String, KitPointer> kitsNamedLikeOthers; // by full path
+    std::map<juce::String, juce::String> creators;          // by full path
 };
 
 } // namespace korvel

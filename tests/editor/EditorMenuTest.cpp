@@ -77,9 +77,9 @@ TEST (EditorMenu, StandaloneMenuTopLevelWithKeys)
         bool enabled;
     };
     for (const auto& c :
-         {Case{"New Kit", "ctrl + N", false}, Case{"Save Kit As...", "ctrl + shift + S", false},
-          Case{"Add to User Kits...", "", false}, Case{"Edit MIDI Map (MIDI Learn)", "ctrl + M", false},
-          Case{"Send Feedback", "", true}, Case{"About", "", false}, Case{"Check for Updates Now", "", false}})
+         {Case{"New Kit", "ctrl + N", true}, Case{"Save Kit As...", "ctrl + shift + S", true},
+          Case{"Add to User Kits...", "", true}, Case{"Edit MIDI Map (MIDI Learn)", "ctrl + M", false},
+          Case{"Send Feedback", "", true}, Case{"About", "", true}, Case{"Check for Updates Now", "", false}})
     {
         const auto* row = test::findRow (rows, c.text);
         ASSERT_NE (row, nullptr) << c.text;
@@ -166,8 +166,8 @@ TEST (EditorMenu, MappingPresetsApplyAndTick)
     const auto rows = mainMenuRows (*f.editor);
     EXPECT_EQ (test::rowTexts (rows, prefix),
                "Chromatic Keys|White Keys|General MIDI (unmapped)|---|Save Current Map...|Manage Presets...");
-    EXPECT_FALSE (test::findRow (rows, prefix + "General MIDI (unmapped)")->enabled);
-    EXPECT_FALSE (test::findRow (rows, prefix + "Save Current Map...")->enabled);
+    EXPECT_TRUE (test::findRow (rows, prefix + "General MIDI (unmapped)")->enabled);
+    EXPECT_TRUE (test::findRow (rows, prefix + "Save Current Map...")->enabled);
 
     choose (*f.editor, prefix + "White Keys");
     EXPECT_EQ (mapping.getProperty (Keys::preset).toString(), "whiteKeys");

@@ -537,7 +537,9 @@ TEST (PadRow, ContextMenusOfEmptyAndOccupiedPads)
     const auto empty = test::menuRows (*f.pad (0).createContextMenu ());
     EXPECT_EQ (test::rowTexts (empty),
                "Load Sample...|Browse Sample|---|Map General MIDI");
-    EXPECT_FALSE (test::findRow (empty, "Browse Sample > Folder browser")->enabled);
+    const auto* browserRow = test::findRow (empty, "Browse Sample > ");
+    ASSERT_NE (browserRow, nullptr) << "the directory browser fills the submenu";
+    EXPECT_TRUE (browserRow->enabled);
 
     const auto treeBefore = f.pad (1).getSoundNode ().toXmlString ();
     auto menu = f.pad (1).createContextMenu ();
