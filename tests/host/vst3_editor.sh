@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 host=${1:?usage: vst3_editor.sh HOST_PROGRAM PLUGIN_DIR ARTEFACT_DIR}
-bundle="${2:?usage: vst3_editor.sh HOST_PROGRAM PLUGIN_DIR ARTEFACT_DIR}/VST3/Korvel.vst3"
+bundle="$(cd "${2:?usage: vst3_editor.sh HOST_PROGRAM PLUGIN_DIR ARTEFACT_DIR}" && pwd)/VST3/Korvel.vst3"
 artefacts=${3:?usage: vst3_editor.sh HOST_PROGRAM PLUGIN_DIR ARTEFACT_DIR}
 [[ -d "$bundle/Contents" ]] || fail "no VST3 bundle at $bundle"
 need_tools Xvfb xwininfo xwd convert
