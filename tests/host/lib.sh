@@ -174,3 +174,27 @@ check_assertions() {
     [[ -z "$lines" ]] || fail "framework assertions in $(basename "$log"):
 $(sort <<<"$lines" | uniq -c)"
 }
+
+# start_xvfb WORK: a virtual display of our own (Xvfb names the first free one once it
+# is ready); exports DISPLAY.
+start_xvfb() {
+    local work=$1
+    timeout -s KILL 300 Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    track_pid $!
+    wait_until 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(cat "$work/display")"
+}
+
+# window_geometry ID: "WIDTH HEIGHT X Y" of a window, X and Y on the screen.
+window_geometry() {
+    local info
+    info=$(xwininfo -id "$1")
+    echo "$(awk '/Width:/ { print $2 }' <<<"$info") $(awk '/Height:/ { print $2 }' <<<"$info")" \
+         "$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info") $(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")"
+}
+
+# screenshot FILE WIDTH HEIGHT X Y: that part of the screen, in the format FILE's
+# extension names (ppm for the checks, png to keep).
+screenshot() {
+    xwd -root -silent | convert xwd:- -crop "$2x$3+$4+$5" +repage "$1"
+}

@@ -11,6 +11,10 @@
   sample_audio.py check RECORDING --bus N --silent N[,N...] --level GAIN
       Checks a recording of the plug-in's outputs (two channels per bus, bus 1 first):
       bus N holds the test sample's bursts scaled by GAIN, the listed buses are silent.
+  sample_audio.py match RECORDING WAV OTHER_WAV...
+      Checks a stereo recording that starts silent and then plays one sample: the sound
+      matches WAV (normalised cross-correlation of the left channels) and matches it
+      better than each OTHER_WAV.
 Prints one "ok: ..." line per passed check; a failed check exits with status 1.
 """
 
@@ -185,6 +189,59 @@ def check(path, bus, silent, gain):
           % ("s" if len(silent) > 1 else "", ", ".join("#%d" % b for b in silent)))
 
 
+def read_mono(path):
+    """The first channel of a 16-, 24- or 32-bit integer WAV file, scaled to +-1."""
+    with wave.open(path) as w:
+        width, channels, frames = w.getsampwidth(), w.getnchannels(), w.getnframes()
+        rate = w.getframerate()
+        raw = np.frombuffer(w.readframes(frames), dtype=np.uint8).reshape(-1, channels, width)[:, 0, :]
+    if width not in (2, 3, 4):
+        fail("%s: %d-byte samples are not handled" % (path, width))
+    padded = np.zeros((len(raw), 4), dtype=np.uint8)
+    padded[:, 4 - width:] = raw
+    return padded.view("<i4").ravel().astype(np.float64) / 2.0 ** 31, rate
+
+
+def similarity(recording, sample):
+    """The best normalised cross-correlation of sample against any stretch of recording."""
+    from scipy.signal import correlate
+    n = len(sample)
+    scores = correlate(recording, sample, mode="valid")
+    sums = np.concatenate([[0.0], np.cumsum(recording ** 2)])
+    energy = np.sqrt(np.maximum(sums[n:] - sums[:-n], 0.0)) * np.sqrt(np.sum(sample ** 2))
+    scores = scores / np.maximum(energy, 1e-12)
+    best = int(np.argmax(scores))
+    return float(scores[best]), best
+
+
+def match(path, expected, others):
+    audio = read_recording(path)
+    left = audio[:, 0]
+    loud = np.flatnonzero(np.abs(left) > 1e-3)
+    if len(loud) == 0:
+        fail("the recording is silent (peak %.6f)" % np.abs(audio).max())
+    if loud[0] < RATE // 10:
+        fail("sound %.3f s into the recording, before the pad was played" % (loud[0] / RATE))
+    print("ok: silent for %.2f s, then sound peaking at %.3f" % (loud[0] / RATE, np.abs(left).max()))
+
+    sample, rate = read_mono(expected)
+    if rate != RATE:
+        fail("%s is at %d Hz, the recording at %d Hz" % (expected, rate, RATE))
+    # As much of the sample as the recording holds after the onset.
+    sample = sample[:len(left) - loud[0]]
+    score, at = similarity(left, sample)
+    if score < 0.95:
+        fail("the sound does not match %s: correlation %.3f" % (expected.split("/")[-1], score))
+    for other in others:
+        other_sample, _ = read_mono(other)
+        other_score, _ = similarity(left, other_sample[:len(sample)])
+        if other_score >= score:
+            fail("the sound matches %s (%.3f) at least as well as %s (%.3f)"
+                 % (other.split("/")[-1], other_score, expected.split("/")[-1], score))
+    print("ok: the sound is %s (correlation %.3f at %.3f s; other samples lower)"
+          % (expected.split("/")[-1], score, at / RATE))
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "tone":
         write_tone(argv[2])
@@ -194,6 +251,8 @@ def main(argv):
         replace_vst3_document(argv[2], argv[3])
     elif len(argv) == 9 and argv[1] == "check" and argv[3] == "--bus" and argv[5] == "--silent" and argv[7] == "--level":
         check(argv[2], int(argv[4]), [int(b) for b in argv[6].split(",")], float(argv[8]))
+    elif len(argv) >= 4 and argv[1] == "match":
+        match(argv[2], argv[3], argv[4:])
     else:
         sys.exit(__doc__)
 

@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""Finds the editor in a screenshot (Debian's python3 with numpy; pictures as binary PPM).
+
+  editor_picture.py check PPM
+      Checks that the picture holds the editor: its background colour over a large part of
+      it, and a pad row of sixteen dark cells of equal width side by side near its bottom.
+      Prints one "ok: ..." line per passed check; a failed check exits with status 1.
+  editor_picture.py pads PPM
+      Prints the centre "X Y" of each of the sixteen pads, in picture coordinates, one a line.
+
+Screenshots come from `xwd` through ImageMagick: `convert xwd:FILE ppm:FILE`.
+"""
+
+import sys
+
+import numpy as np
+
+BACKGROUND = np.array([0xE1, 0xE1, 0xE1])
+PADS = 16
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = []
+    at = 0
+    # Header: "P6", width, height, maximum, separated by whitespace and "#" comment lines.
+    while len(fields) < 4:
+        while data[at:at + 1].isspace() or data[at:at + 1] == b"#":
+            if data[at:at + 1] == b"#":
+                at = data.index(b"\n", at)
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    at += 1
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        fail("%s is not an 8-bit binary PPM" % path)
+    width, height = int(fields[1]), int(fields[2])
+    return np.frombuffer(data[at:at + width * height * 3], dtype=np.uint8).reshape(height, width, 3).astype(int)
+
+
+def dark_runs(mask, min_width):
+    """(start, end) of each stretch of True at least min_width long."""
+    padded = np.concatenate([[False], mask, [False]])
+    edges = np.flatnonzero(np.diff(padded.astype(int)))
+    return [(s, e) for s, e in zip(edges[::2], edges[1::2]) if e - s >= min_width]
+
+
+def find_pad_row(image):
+    """The pad row: the tallest band of rows in the lower half where each row crosses
+    sixteen dark stretches of about equal width, evenly spaced (pad text and outlines
+    break some rows, so the band may have gaps of a few rows). Returns (top, bottom, runs)
+    or None."""
+    height, width = image.shape[:2]
+    luma = image.mean(axis=2)
+    matching = {}
+    for y in range(height // 2, height):
+        runs = dark_runs(luma[y] < 0x90, max(4, width // 100))
+        if len(runs) != PADS:
+            continue
+        widths = np.array([e - s for s, e in runs])
+        steps = np.diff([s for s, _ in runs])
+        if widths.max() - widths.min() <= max(3, widths.mean() * 0.1) and steps.max() - steps.min() <= 3:
+            matching[y] = runs
+    best = None
+    for y in sorted(matching):
+        if best is not None and y - best[1] <= 4:
+            best = (best[0], y, best[2])
+        elif best is None or best[1] - best[0] < 10:
+            best = (y, y, matching[y])
+    return best
+
+
+def check(path):
+    image = read_ppm(path)
+    height, width = image.shape[:2]
+    if width < 200 or height < 80:
+        fail("the picture is only %dx%d" % (width, height))
+
+    on_background = np.all(np.abs(image - BACKGROUND) <= 6, axis=2).mean()
+    if on_background < 0.3:
+        fail("only %.0f %% of the picture has the editor's background colour #E1E1E1" % (100 * on_background))
+    print("ok: %.0f %% of the %dx%d picture has the editor's background colour" % (100 * on_background, width, height))
+
+    colours = len(np.unique(image.reshape(-1, 3)[:: max(1, width * height // 200000)], axis=0))
+    if colours < 8:
+        fail("the picture has only %d colours: a blank window, not the editor" % colours)
+
+    row = find_pad_row(image)
+    if row is None:
+        fail("no row of sixteen evenly spaced pads in the lower half of the picture")
+    top, bottom, runs = row
+    if bottom - top < 10:
+        fail("the pad row found is only %d pixels high" % (bottom - top + 1))
+    print("ok: a row of %d pads, %d to %d pixels wide, %d pixels high, at y %d-%d"
+          % (len(runs), min(e - s for s, e in runs), max(e - s for s, e in runs), bottom - top + 1, top, bottom))
+
+
+def pads(path):
+    image = read_ppm(path)
+    row = find_pad_row(image)
+    if row is None:
+        fail("no row of sixteen pads in %s" % path)
+    top, bottom, runs = row
+    for s, e in runs:
+        print("%d %d" % ((s + e) // 2, (top + bottom) // 2))
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "check":
+        check(argv[2])
+    elif len(argv) == 3 and argv[1] == "pads":
+        pads(argv[2])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

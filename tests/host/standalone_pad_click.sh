@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# A real pointer click on pad 1 of the standalone application plays pad 1's sample:
+# the application runs on a virtual display with a private JACK server on the dummy
+# driver and opens the factory kit; the pads are found on a screenshot of its window,
+# xdotool clicks the first, and the application's JACK outputs are recorded. The
+# recording must be silent before the click and then hold pad 1's sample ("Kick Long"),
+# matching it better than any other pad's sample. The window's screenshot is kept in
+# ARTEFACT_DIR as standalone-window.png.
+source "$(dirname "$0")/lib.sh"
+
+here=$(cd "$(dirname "$0")" && pwd)
+app=${1:?usage: standalone_pad_click.sh STANDALONE_BINARY ARTEFACT_DIR}
+artefacts=${2:?usage: standalone_pad_click.sh STANDALONE_BINARY ARTEFACT_DIR}
+factory_kit="$(dirname "$app")/../share/korvel/Factory Kits/Vodoz 808.korvel"
+[[ -f "$factory_kit" ]] || fail "no factory kit at $factory_kit"
+need_tools Xvfb xwininfo xwd convert xdotool unzip jackd jack_wait jack_lsp jack_rec
+python=/usr/bin/python3
+"$python" -c "import numpy, scipy" 2>/dev/null || fail "$python has no numpy or scipy (run scripts/install-deps --test)"
+mkdir -p "$artefacts"
+rm -f "$artefacts/standalone-window.png"
+
+make_tmpdir work
+export HOME="$work/home"
+mkdir -p "$HOME" "$work/kit"
+export ASAN_OPTIONS=detect_leaks=0
+unzip -q -j -d "$work/kit" "$factory_kit" '*.wav' || fail "the factory kit holds no samples"
+[[ -f "$work/kit/Kick Long.wav" ]] || fail "the factory kit has no 'Kick Long.wav': $(ls "$work/kit")"
+others=()
+for sample in "$work/kit"/*.wav; do
+    [[ "$sample" == "$work/kit/Kick Long.wav" ]] || others+=("$sample")
+done
+
+start_xvfb "$work"
+start_jack "$work"
+
+dash=$'\xe2\x80\x93'
+title="Korvel $dash Vodoz 808"
+timeout -s KILL 120 "$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+track_pid "$app_pid"
+window_titled() { xwininfo -root -tree | grep -qF "\"$title\""; }
+wait_until 60 window_titled || fail "no window titled '$title': $(tail -20 "$work/app.log")"
+window=$(xwininfo -root -tree | grep -F "\"$title\"" | awk '{ print $1 }' | head -1)
+wait_until 30 bash -c 'jack_lsp 2>/dev/null | grep -q "^Korvel:out_2$"' ||
+    fail "the application did not open its JACK outputs: $(jack_lsp 2>&1 | head)"
+ok "the application shows the factory kit and plays through JACK"
+
+# The kit's samples load in the background; a pad without its sound ignores clicks, so
+# each attempt records, clicks and checks, until one passes or the time is up.
+read -r width height x y <<<"$(window_geometry "$window")"
+attempt=0
+deadline=$((SECONDS + 30))
+while true; do
+    attempt=$((attempt + 1))
+    screenshot "$work/window.ppm" "$width" "$height" "$x" "$y"
+    if pad=$("$python" "$here/editor_picture.py" pads "$work/window.ppm" 2>&1 | head -1) && [[ "$pad" =~ ^[0-9]+\ [0-9]+$ ]]; then
+        read -r pad_x pad_y <<<"$pad"
+        timeout -s KILL 20 jack_rec -f "$work/take.wav" -d 2.5 -b 16 Korvel:out_1 Korvel:out_2 >"$work/rec.log" 2>&1 &
+        rec_pid=$!
+        track_pid "$rec_pid"
+        sleep 0.6
+        xdotool mousemove $((x + pad_x)) $((y + pad_y)) click 1
+        wait "$rec_pid" || fail "recording the application's outputs failed: $(cat "$work/rec.log")"
+        "$python" "$here/sample_audio.py" match "$work/take.wav" "$work/kit/Kick Long.wav" "${others[@]}" \
+            >"$work/match.log" && break
+        # Move the pointer off the pad so the next screenshot shows it unhovered.
+        xdotool mousemove 0 0
+        result=$(cat "$work/match.log")
+    else
+        result="no pad row on the window's screenshot: $pad"
+    fi
+    kill -0 "$app_pid" 2>/dev/null || fail "the application died: $(tail -20 "$work/app.log")"
+    if ((SECONDS >= deadline)); then
+        convert "$work/window.ppm" "$artefacts/standalone-window.png" || true
+        fail "after $attempt attempt(s): $result"
+    fi
+    sleep 1
+done
+convert "$work/window.ppm" "$artefacts/standalone-window.png"
+ok "clicked pad 1 at ($pad_x, $pad_y) in the ${width}x$height window (attempt $attempt; screenshot in standalone-window.png)"
+while read -r line; do ok "${line#ok: }"; done < <(grep "^ok: " "$work/match.log")
+
+kill -INT "$app_pid"
+status=0
+wait_until 20 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the application did not quit on SIGINT"
+wait "$app_pid" || status=$?
+((status == 0)) || fail "the application ended with status $status: $(tail -20 "$work/app.log")"
+check_assertions "$work/app.log"
+ok "the application quit cleanly, without framework assertions"
+stop_pid "$jackd_pid"
