@@ -1,6 +1,7 @@
-// Rendering sixteen voices at once through the processor, every stage of the voice chain
-// active (tuning, shape, compression, tone, pan), against a baseline in the same run: the
-// same sixteen samples mixed by a plain loop with linear interpolation. One pad is
+// Rendering sixteen voices at once through the processor, once with every stage of the
+// voice chain active (tuning, shape, compression, tone, pan) and once at the pads' default
+// settings, against a baseline in the same run: the same sixteen samples mixed by a plain
+// loop with linear interpolation. One pad is
 // retriggered in every block, so voice starts are part of what is measured. Reports
 // nanoseconds per stereo voice-frame, the realtime factor, and the slowest block against
 // the median block; prints the engine's cost relative to the baseline at the end.
@@ -51,7 +52,9 @@ juce::AudioBuffer<float> makeSample (int pad)
 /** The processor with sixteen loaded pads, and the same samples in memory for the baseline. */
 struct Rig
 {
-    Rig()
+    /** With `allStages` every stage of every voice works; otherwise the pads keep their
+        default settings. */
+    explicit Rig (bool allStages)
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-render-benchmark", "");
         folder.createDirectory();
@@ -73,6 +76,8 @@ struct Rig
             node.setProperty (Keys::location, juce::URL (file).toString (false), nullptr);
             sounds.appendChild (node, nullptr);
 
+            if (! allStages)
+                continue;
             setParameter (pad, Keys::tuning, (float) centsFor (pad));
             setParameter (pad, Keys::shape, 0.3f);
             setParameter (pad, Keys::compression, 0.6f);
@@ -119,7 +124,7 @@ struct Rig
     bool loaded = false;
 };
 
-std::unique_ptr<Rig> rig;
+std::unique_ptr<Rig> rig, defaultsRig;
 
 /** Block times in nanoseconds, turned into the counters shared by both benchmarks. */
 class BlockTimes
@@ -162,15 +167,15 @@ private:
     std::vector<double> times;
 };
 
-void voices (benchmark::State& state)
+void renderVoices (benchmark::State& state, Rig* voicesRig)
 {
-    if (rig == nullptr || ! rig->loaded)
+    if (voicesRig == nullptr || ! voicesRig->loaded)
     {
         state.SkipWithError ("samples did not load");
         return;
     }
 
-    auto& processor = *rig->processor;
+    auto& processor = *voicesRig->processor;
     juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
@@ -205,6 +210,9 @@ void voices (benchmark::State& state)
 
     times.report (state);
 }
+
+void voices (benchmark::State& state) { renderVoices (state, rig.get()); }
+void voicesAtDefaults (benchmark::State& state) { renderVoices (state, defaultsRig.get()); }
 
 /** The same samples, rates and retriggers, mixed with linear interpolation and a fixed
     gain per side: the floor any voice chain is measured against. */
@@ -262,6 +270,7 @@ void plainMix (benchmark::State& state)
 }
 
 BENCHMARK (voices)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+BENCHMARK (voicesAtDefaults)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 BENCHMARK (plainMix)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 
 /** Prints the usual table, then the engine's cost per voice-frame relative to the plain mix. */
@@ -283,9 +292,12 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        if (perFrame.count ("voices") > 0 && perFrame.count ("plainMix") > 0)
-            printf ("\nns per stereo voice-frame: voices %.2f, plain mix %.2f, ratio %.2f\n", perFrame["voices"],
-                    perFrame["plainMix"], perFrame["voices"] / perFrame["plainMix"]);
+        if (perFrame.count ("plainMix") == 0)
+            return;
+        for (const auto* name : { "voices", "voicesAtDefaults" })
+            if (perFrame.count (name) > 0)
+                printf ("\nns per stereo voice-frame: %s %.2f, plain mix %.2f, ratio %.2f\n", name, perFrame[name],
+                        perFrame["plainMix"], perFrame[name] / perFrame["plainMix"]);
     }
 
 private:
@@ -297,10 +309,12 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
-    rig = std::make_unique<Rig>();
+    rig = std::make_unique<Rig> (true);
+    defaultsRig = std::make_unique<Rig> (false);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     rig.reset();
+    defaultsRig.reset();
     return 0;
 }

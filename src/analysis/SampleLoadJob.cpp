@@ -1,5 +1,6 @@
 #include "analysis/SampleLoadJob.h"
 #include "analysis/LeadingSilenceAnalyser.h"
+#include "common/Log.h"
 #include "engine/SampledSound.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
@@ -7,7 +8,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cmath>
 #include <limits>
+#include <thread>
 
 namespace korvel
 {
@@ -188,17 +191,21 @@ SampleLoadJob::Outcome SampleLoadJob::load ()
     if (input == nullptr)
         return Outcome::failed;
 
-    auto* watched = new WatchedStream (buffered (std::move (input)), *this);
-    auto reader = createReader (watched);
-    if (shouldExit ())
-        return Outcome::cancelled;
-    if (reader == nullptr || reader->lengthInSamples < 1)
-        return Outcome::failed;
+    // A file is hashed on a second thread while it decodes: the hash reads the file
+    // again, and the two together take little more than the decode alone.
+    bool hashed = false;
+    std::thread hasher;
+    if (source.isFile ())
+        hasher = std::thread ([this, &source, &hashed] { hashed = hash (source); });
+    const auto decoded = createReaderAndDecode (std::move (input));
+    if (hasher.joinable ())
+        hasher.join ();
+    else if (decoded == Outcome::loaded)
+        hashed = hash (source);
 
-    if (!decode (*reader, *watched))
-        return shouldExit () ? Outcome::cancelled : Outcome::failed;
-
-    if (!hash (source))
+    if (decoded != Outcome::loaded)
+        return decoded;
+    if (!hashed)
         return Outcome::cancelled;
 
     if (source.isFile ())
@@ -208,10 +215,29 @@ SampleLoadJob::Outcome SampleLoadJob::load ()
                                       source.getFile ().getParentDirectory ());
     }
 
-    sound->loaded.store (true, std::memory_order_release);
     if ((bool)stateCopy.getProperty (Keys::newSample, false))
         leadingSilence =
             LeadingSilenceAnalyser::measure (sound->sampleBuffer, sound->lengthInSamples, sound->sampleRate);
+
+    // The region goes out with the samples: a note that arrives before the message thread
+    // has completed the load plays the trimmed sample, not nothing.
+    const auto storedStart = leadingSilence ? *leadingSilence : (int)stateCopy.getProperty (Keys::sampleStart, 0);
+    sound->trimRange = sound->clampedTrim (storedStart, (int)stateCopy.getProperty (Keys::sampleEnd, -1));
+    sound->loaded.store (true, std::memory_order_release);
+    return Outcome::loaded;
+}
+
+SampleLoadJob::Outcome SampleLoadJob::createReaderAndDecode (std::unique_ptr<juce::InputStream> input)
+{
+    auto* watched = new WatchedStream (buffered (std::move (input)), *this);
+    auto reader = createReader (watched);
+    if (shouldExit ())
+        return Outcome::cancelled;
+    if (reader == nullptr || reader->lengthInSamples < 1)
+        return Outcome::failed;
+
+    if (!decode (*reader, *watched))
+        return shouldExit () ? Outcome::cancelled : Outcome::failed;
     return Outcome::loaded;
 }
 
@@ -257,6 +283,7 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
         const auto count = juce::jmin (blockSize, length - position);
         reader.read (&buffer, position, count, position, true, true);
     }
+    replaceNonFiniteValues (buffer, length);
 
     // The compressed readers fill what they could not decode with silence: catch files
     // that were cut off. A FLAC decoder asks for more data only when frames are missing.
@@ -267,12 +294,30 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
     return !shouldExit ();
 }
 
+void SampleLoadJob::replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, int length) const
+{
+    // A NaN or an infinity would stay in every filter and compressor the voice runs.
+    int replaced = 0;
+    for (int ch = 0; ch < buffer.getNumChannels (); ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < length; ++i)
+            if (!std::isfinite (data[i]))
+            {
+                data[i] = 0.0f;
+                ++replaced;
+            }
+    }
+    if (replaced > 0)
+        KORVEL_LOG ("Replaced " + juce::String (replaced) + " non-finite sample values with 0 in "
+                    + sound->getSource ().getName ());
+}
+
 bool SampleLoadJob::hash (const SampleSource& source)
 {
+    // Kit entries are hashed too: a kit replaced by another of its name, or rewritten,
+    // must not pass for the one the state was saved with.
     const auto stored = stateCopy.getProperty (Keys::md5).toString ();
-    if (stored.isNotEmpty () && !source.isFile ())
-        return true;
-
     auto input = source.createInputStream ();
     if (input == nullptr)
         return !shouldExit ();
@@ -293,6 +338,8 @@ bool SampleLoadJob::hash (const SampleSource& source)
     {
         md5Changed = true;
         computedMd5 = hex;
+        KORVEL_LOG ("Sample data of " + source.toURL ().toString (false) + " differs from the stored MD5 "
+                    + stored + " (now " + hex + ")");
     }
     return true;
 }

@@ -51,10 +51,12 @@ private:
     };
 
     Outcome load ();
+    Outcome createReaderAndDecode (std::unique_ptr<juce::InputStream> input);
     SampleSource chooseSource () const;
     std::unique_ptr<juce::AudioFormatReader> createReader (WatchedStream* stream) const;
     bool decode (juce::AudioFormatReader& reader, WatchedStream& stream);
     bool hash (const SampleSource& from);
+    void replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, int length) const;
     void fail ();
 
     SampledSound* sound;

@@ -3,6 +3,7 @@
 #include "cli/HeadlessSession.h"
 #include "cli/ProgressBar.h"
 #include "kit/Kit.h"
+#include "kit/RecentlyUsedList.h"
 #include "standalone/StandaloneConverter.h"
 
 namespace korvel
@@ -37,6 +38,8 @@ const char* ConvertCommand::help()
 
 int ConvertCommand::run (const juce::StringArray& args, Console& console)
 {
+    // A conversion is no use of a kit by the user: their recently used lists stay as they are.
+    const RecentlyUsedList::ScopedReadOnly leaveRecentListsAlone;
     CliArguments arguments ({ { "--creator", CliArguments::Kind::value } });
     if (! arguments.parse (args, 2))
         return console.fail ("convert: " + arguments.getError() + " (see korvel-cli convert --help)",

@@ -5,6 +5,7 @@
 #include "kit/Keys.h"
 #include "kit/Kit.h"
 #include "kit/ParameterIds.h"
+#include "kit/RecentlyUsedList.h"
 #include "kit/StateLoader.h"
 
 #include <ostream>
@@ -178,6 +179,8 @@ bool InfoCommand::describe (const juce::File& kitFile, bool asText, juce::var& r
 
 int InfoCommand::run (const juce::StringArray& args, Console& console)
 {
+    // Looking into a kit is no use of it: the user's recently used lists stay as they are.
+    const RecentlyUsedList::ScopedReadOnly leaveRecentListsAlone;
     CliArguments arguments ({ { "--json", CliArguments::Kind::flag } });
     if (! arguments.parse (args, 1))
         return console.fail ("info: " + arguments.getError() + " (see korvel-cli info --help)", Console::usageError);

@@ -100,6 +100,7 @@ public:
         frames = juce::jmin (frames, count);
         if (frames <= 0)
             return true;
+        measure (frames);
         if (! writer.writeFromAudioSampleBuffer (buffer, 0, frames))
             return false;
         for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -111,9 +112,31 @@ public:
         return true;
     }
 
+    /** Written samples beyond full scale, which an integer file clips. */
+    juce::int64 getNumOverFullScale() const noexcept { return overFullScale; }
+    /** The largest magnitude written. */
+    float getPeak() const noexcept { return peak; }
+
 private:
+    void measure (int frames)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto* data = buffer.getReadPointer (c);
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto magnitude = std::abs (data[i]);
+                peak = juce::jmax (peak, magnitude);
+                if (magnitude > 1.0f)
+                    ++overFullScale;
+            }
+        }
+    }
+
     juce::AudioBuffer<float> buffer;
     int count = 0;
+    juce::int64 overFullScale = 0;
+    float peak = 0.0f;
 };
 } // namespace
 
@@ -376,6 +399,14 @@ int RenderCommand::writeOutput (const Settings& settings, AudioProcessor& proces
     console.print ("Wrote " + settings.output.getFullPathName() + ": " + juce::String (written) + " frames ("
                    + juce::String (written / rate, 3) + " s), " + juce::String (channels) + " channels, "
                    + juce::String ((int) rate) + " Hz, " + (settings.bitsPerSample == 24 ? "24-bit" : "32-bit float"));
+    // Integer samples stop at full scale; float files keep what lies beyond.
+    if (settings.bitsPerSample == 24 && held.getNumOverFullScale() > 0)
+    {
+        const auto peakDb = juce::Decibels::gainToDecibels (held.getPeak());
+        console.print ("Clipped " + juce::String (held.getNumOverFullScale()) + " samples (peak "
+                       + (peakDb > 0.0f ? "+" : "") + juce::String (peakDb, 1)
+                       + " dBFS): lower the volume or use --bits 32f");
+    }
     return Console::success;
 }
 

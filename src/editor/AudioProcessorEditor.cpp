@@ -287,7 +287,7 @@ void AudioProcessorEditor::showParameterPanel (PadComponent* pad)
     if (pad == nullptr)
         return;
 
-    auto viewState = processor.getStateTree().getChildWithName (Keys::viewState);
+    auto viewState = processor.getStateTree().getOrCreateChildWithName (Keys::viewState, nullptr);
     viewState.setProperty (Keys::selectedSlot, pad->getIndex(), nullptr);
 
     parameterPanel = std::make_unique<SampledSoundEditor> (processor, pad->getSound(), pad->getIndex(), dispatcher);
@@ -316,19 +316,16 @@ void AudioProcessorEditor::toggleMidiLearn()
 void AudioProcessorEditor::setupStandaloneHotKeys()
 {
     setWantsKeyboardFocus (true);
-    juce::Timer::callAfterDelay (500,
-                                 [safe = juce::Component::SafePointer<AudioProcessorEditor> (this)]
-                                 {
-                                     if (safe == nullptr)
-                                         return;
-                                     if (auto* top = safe->getTopLevelComponent();
-                                         top != nullptr && top != safe.getComponent())
-                                     {
-                                         safe->hotKeyTarget = top;
-                                         top->addKeyListener (&safe->keyTrigger);
-                                     }
-                                     safe->addKeyListener (&safe->keyTrigger);
-                                 });
+    hotKeyTimer.callback = [this]
+    {
+        if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
+        {
+            hotKeyTarget = top;
+            top->addKeyListener (&keyTrigger);
+        }
+        addKeyListener (&keyTrigger);
+    };
+    hotKeyTimer.startTimer (500);
 
     auto& voices = processor.getVoiceDispatcher();
     keyTrigger.padKeyPressed.connect (this, [&voices] (int pad) { voices.trigger (pad); });

@@ -147,6 +147,19 @@ private:
     bool dropHighlight = false;
     juce::Component::SafePointer<juce::Component> hotKeyTarget;
 
+    /** Attaches the key trigger once the editor sits in its window. Owned by the editor, so
+        that an editor closed before it fires leaves nothing behind. */
+    struct HotKeyTimer : juce::Timer
+    {
+        std::function<void()> callback;
+        void timerCallback() override
+        {
+            stopTimer();
+            callback();
+        }
+    };
+    HotKeyTimer hotKeyTimer;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorEditor)
 };

@@ -3,6 +3,7 @@
 #include "common/SettingsFileOptions.h"
 #include "editor/AudioProcessorEditor.h"
 #include "engine/ApplicationCommands.h"
+#include "engine/AudioThreadScope.h"
 #include "engine/PadParameters.h"
 #include "kit/CollectPadParameters.h"
 #include "kit/DefaultState.h"
@@ -17,6 +18,12 @@ namespace
 {
 /** Flush-to-zero and denormals-are-zero for one scope, restoring the caller's mode. */
 using DenormalGuard = juce::ScopedNoDenormals;
+
+/** How long an offline render waits for one sound to load before playing without it. */
+constexpr int offlineLoadLimitMs = 5000;
+
+/** Room for MIDI the processor writes itself, so that its buffers never grow. */
+constexpr int midiCapacity = 65536;
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 {
@@ -49,7 +56,7 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
 
     settings.setStorageParameters (settingsFileOptions ("Korvel"));
 
-    scratchMidi.ensureSize (3072);
+    scratchMidi.ensureSize (midiCapacity);
 
     stateTree = createDefaultState (parameterState.copyState());
     // The kit identity is the live tree's `kit` child, so that restores, the change
@@ -80,6 +87,8 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
                 loadKitState (*manifest, factoryKit);
 
     stateTree.addListener (&changeTracker);
+    hostState = std::make_unique<HostStateKeeper> (stateTree);
+    changeTracker.edited.connect (this, &AudioProcessor::noteEdit);
 
     for (int pad = 0; pad < ParameterIds::numPads; ++pad)
         muteState.listenToPad (pad);
@@ -122,6 +131,7 @@ void AudioProcessor::filterTriggerChannels (const juce::MidiBuffer& in, juce::Mi
 void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const DenormalGuard noDenormals;
+    const AudioThreadScope audioThread;
     const bool standalone = isStandaloneWrapper();
 
     eventMapper.processMidi (midi);
@@ -136,6 +146,10 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (! buffer.hasBeenCleared())
         buffer.clear();
+
+    // An offline render may wait: every hit the live playback would sound must be there.
+    if (isNonRealtime())
+        voiceDispatcher.waitUntilPlayable (midi, offlineLoadLimitMs);
 
     voiceDispatcher.render (buffer, midi);
 
@@ -236,43 +250,109 @@ void AudioProcessor::followReplacedChildren (juce::ValueTree& child)
 
 void AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A state the host set and the message thread has not applied yet, or one that could
+    // not be read, is the project as far as the host knows.
+    if (hostState->copyHeldState (destData))
+        return;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        serialiseSnapshot (destData);
+        return;
+    }
+
     const auto document = StateSerialiser (stateTree, collectPadParameters (*this)).serialiseState();
+    destData.reset();
+    juce::MemoryOutputStream out (destData, false);
+    out << StateSerialiser::toXmlText (document);
+}
+
+void AudioProcessor::serialiseSnapshot (juce::MemoryBlock& destData) const
+{
+    // The live tree belongs to the message thread: other threads read the copy it keeps,
+    // and the parameters' own values, which are atomics.
+    const auto state = hostState->snapshot();
+    juce::ValueTree block (Keys::parameters);
+    for (const auto& id : allParameterIds())
+        if (const auto* value = parameterState.getRawParameterValue (id))
+            block.appendChild (juce::ValueTree (Keys::PARAM, {{Keys::id, id}, {Keys::value, (double) value->load()}}),
+                               nullptr);
+
+    const auto pads = PadParameterNodes::collect (state.getChildWithName (Keys::sounds), block, nullptr);
+    const auto document = StateSerialiser (state, pads).serialiseState();
+    destData.reset();
     juce::MemoryOutputStream out (destData, false);
     out << StateSerialiser::toXmlText (document);
 }
 
 void AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const auto numBytes = data != nullptr ? (size_t) juce::jmax (0, sizeInBytes) : (size_t) 0;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        restoreState (data, sizeInBytes);
+        hostState->finishPending (nullptr);
+        restoreState (data, (int) numBytes);
         return;
     }
 
-    auto copy = std::make_shared<juce::MemoryBlock> (data, (size_t) juce::jmax (0, sizeInBytes));
+    // Handed back by getStateInformation until the message thread has applied it.
+    const HostStateKeeper::Bytes copy = std::make_shared<const juce::MemoryBlock> (data, numBytes);
+    hostState->setPending (copy);
     juce::WeakReference<AudioProcessor> weak (this);
-    juce::MessageManager::callAsync ([weak, copy]
-                                     {
-                                         if (auto* processor = weak.get())
-                                             processor->setStateInformation (copy->getData(), (int) copy->getSize());
-                                     });
+    juce::MessageManager::callAsync (
+        [weak, copy]
+        {
+            auto* processor = weak.get();
+            // A later state, set meanwhile, replaces this one.
+            if (processor == nullptr || ! processor->hostState->isPending (copy))
+                return;
+            processor->restoreState (copy->getData(), (int) copy->getSize());
+            processor->hostState->finishPending (copy);
+        });
 }
 
 void AudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    pendingLoadStatus.reset();
+    // A failed restore leaves everything as it was, a kit load in progress included.
+    auto previousLoadStatus = std::move (pendingLoadStatus);
+    const auto previousKitLoadPending = kitLoadPending;
     kitLoadPending = false;
     changeTracker.removeFilter ("DefaultTrimValuesFilter");
 
     StateLoader loader (stateTree, &kitManager, StateLoader::Options::all());
-    loader.restoreState (data, data != nullptr ? (size_t) juce::jmax (0, sizeInBytes) : 0, nullptr);
+    const auto numBytes = data != nullptr ? (size_t) juce::jmax (0, sizeInBytes) : (size_t) 0;
+    const auto restored = loader.restoreState (data, numBytes, nullptr);
     loadResult = { loader.getStatusCode(), loader.getStatusMessage() };
 
-    const auto modified = (bool) stateTree.getChildWithName (Keys::kit).getProperty (Keys::modified, false);
-    changeTracker.setChanged (modified);
+    if (! restored)
+    {
+        pendingLoadStatus = std::move (previousLoadStatus);
+        kitLoadPending = previousKitLoadPending;
+        if (kitLoadPending)
+            changeTracker.addFilter (std::make_unique<UnsavedChangesListener::DefaultTrimValuesFilter>());
+        // Kept and handed back to the host, so that saving the project keeps the user's work.
+        hostState->keepUnreadable (data, numBytes, loader.getStatusMessage());
+    }
+    else
+    {
+        previousLoadStatus.reset();
+        hostState->dropUnreadable();
+        const auto modified = (bool) stateTree.getChildWithName (Keys::kit).getProperty (Keys::modified, false);
+        changeTracker.setChanged (modified);
+    }
+    hostState->refreshSnapshot();
 
     if (auto* editor = getActiveEditor())
         editor->repaint();
+}
+
+void AudioProcessor::noteEdit (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    // What a kit's sample loads write is not the user's doing.
+    const auto loadWrite = kitLoadPending && node.hasType (Keys::sound) &&
+                           (property == Keys::md5 || property == Keys::sampleStart || property == Keys::sampleEnd);
+    if (! loadWrite)
+        hostState->dropUnreadable();
 }
 
 bool AudioProcessor::loadKitState (juce::InputStream& manifest, const SampleSource::KitPointer& kitToLoad,

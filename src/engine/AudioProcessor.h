@@ -1,16 +1,17 @@
 #pragma once
 
 #include "common/Object.h"
+#include "common/SharedSingleton.h"
 #include "engine/EventMapper.h"
 #include "engine/MuteState.h"
+#include "engine/UIThreadMessageChannelConsumer.h"
 #include "engine/VoiceDispatcher.h"
+#include "kit/HostStateKeeper.h"
 #include "kit/KitManager.h"
 #include "kit/LoadStatus.h"
 #include "kit/StateLoader.h"
-#include "engine/UIThreadMessageChannelConsumer.h"
 #include "kit/UnsavedChangesListener.h"
 #include "kit/ValueTreeSignaler.h"
-#include "common/SharedSingleton.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -100,31 +101,27 @@ public:
     /** The load being watched since the last kit load; null when none is. */
     LoadStatus* getPendingLoadStatus() noexcept { return pendingLoadStatus.get(); }
 
+    /** A host-supplied state that failed to load leaves its reason here for the editor,
+        which shows it once and then clears it. The unreadable state itself is handed back
+        by getStateInformation until the user changes something. Message thread. */
+    bool hasPendingLoadFailure() const noexcept { return hostState->hasPendingLoadFailure(); }
+    juce::String getPendingLoadFailureMessage() const { return hostState->getPendingLoadFailureMessage(); }
+    void clearPendingLoadFailure() { hostState->clearPendingLoadFailure(); }
+    bool isKeepingUnreadableState() const { return hostState->isKeepingUnreadable(); }
+
     bool isStandaloneWrapper() const noexcept { return wrapperType == wrapperType_Standalone; }
 
     /** The open editor's command target comes first when the command manager looks for one
         (menus and keys reach the editor even when it holds no focus). Null when none. */
     void setEditorCommandTarget (juce::ApplicationCommandTarget* target) { commandManager.setFirstCommandTarget (target); }
 
-    /** A failure to restore a host-supplied state, kept until an editor has shown it. */
-    void setPendingLoadFailure (const juce::String& message)
-    {
-        pendingLoadFailure = message;
-        hasLoadFailure = true;
-    }
-    bool hasPendingLoadFailure() const noexcept { return hasLoadFailure; }
-    const juce::String& getPendingLoadFailureMessage() const noexcept { return pendingLoadFailure; }
-    void clearPendingLoadFailure()
-    {
-        pendingLoadFailure.clear();
-        hasLoadFailure = false;
-    }
-
 private:
     static BusesProperties createBuses();
     void completeParameterBlock (juce::ValueTree& child);
     void followReplacedChildren (juce::ValueTree& child);
     void restoreState (const void* data, int sizeInBytes);
+    void serialiseSnapshot (juce::MemoryBlock& destData) const;
+    void noteEdit (const juce::ValueTree& node, const juce::Identifier& property);
     bool restoreKit (const SampleSource::KitPointer& kit, StateLoader::Options options,
                      const std::function<bool (StateLoader&)>& restore);
     void loadCompleted();
@@ -149,9 +146,8 @@ private:
     LoadResult loadResult;
     std::unique_ptr<LoadStatus> pendingLoadStatus;
     bool kitLoadPending = false;
-    juce::String pendingLoadFailure;
-    bool hasLoadFailure = false;
     juce::ValueTree stateTree;
+    std::unique_ptr<HostStateKeeper> hostState;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessor)

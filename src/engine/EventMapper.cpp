@@ -1,6 +1,7 @@
 #include "engine/EventMapper.h"
 #include "kit/Keys.h"
 
+#include <cmath>
 #include <thread>
 
 namespace korvel
@@ -67,7 +68,8 @@ std::shared_ptr<ParameterMap> EventMapper::buildParameterMap() const
 
         if (item.hasType (Keys::item) && parameter != nullptr
             && ParameterMap::isValidController (channel, controller))
-            map->set (ParameterMap::keyFor (channel, controller), std::make_shared<ParameterMapping> (*parameter));
+            map->set (ParameterMap::keyFor (channel, controller),
+                      std::make_shared<ParameterMapping> (*parameter, parameters.getRawParameterValue (parameter->paramID)));
     }
     return map;
 }
@@ -183,8 +185,12 @@ void EventMapper::applyControllers (const juce::MidiBuffer& midi)
 
         if (const auto* mapping = parameterMap->find (key))
         {
+            // The value is written here, for the engine at once, without the locks of the
+            // host notification; the message thread tells the host and the listeners.
             auto& parameter = (*mapping)->getParameter();
-            parameter.setValueNotifyingHost ((*mapping)->valueFor (value));
+            parameter.setValue ((*mapping)->valueFor (value));
+            if (auto* raw = (*mapping)->getRawValue())
+                raw->store (parameter.convertFrom0to1 (parameter.getValue()));
             parameterChannel.post (&EventMapper::handleParameterControlled, &parameter);
         }
         else if (const auto* pad = padSelectMap->find (key); pad != nullptr && *pad >= 0 && value != 0)
@@ -212,7 +218,7 @@ void EventMapper::collectOutgoing (juce::MidiBuffer& midi)
 void EventMapper::parameterChanged (const juce::String& parameterID, float newValue)
 {
     // Changes from the audio thread (controllers, host automation) are not echoed.
-    if (! controllersEnabled || ! juce::MessageManager::existsAndIsCurrentThread())
+    if (! controllersEnabled || notifyingControllerChange || ! juce::MessageManager::existsAndIsCurrentThread())
         return;
 
     const auto map = parameterMaps.newest();
@@ -246,6 +252,19 @@ void EventMapper::queueController (int channel, int controller, int value)
 
 void EventMapper::handleParameterControlled (juce::AudioProcessorParameter* parameter)
 {
+    // Not echoed as feedback: the controller came from outside.
+    const juce::ScopedValueSetter<bool> fromController (notifyingControllerChange, true);
+
+    // The parameter state passes a value on to its listeners and its tree only when it
+    // differs from the raw value, which the audio thread has already written: move that
+    // one step of float rounding away first.
+    if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        if (auto* raw = parameters.getRawParameterValue (ranged->paramID))
+        {
+            const auto written = raw->load();
+            raw->store (std::nextafter (written, written + 1.0f));
+        }
+    parameter->setValueNotifyingHost (parameter->getValue());
     parameterControlled.emit (parameter);
 }
 

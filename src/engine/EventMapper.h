@@ -107,6 +107,7 @@ private:
     PublishedSlot<ParameterMap> parameterMaps;
     PublishedSlot<PadSelectMap> padSelectMaps;
     juce::StringArray listenedIds;
+    bool notifyingControllerChange = false;
 
     std::shared_ptr<MidiLearnReceiver> learnTarget;
     // The audio thread reads the target through this pointer and flags its use, so the

@@ -88,6 +88,17 @@ public:
 
         const auto step = (x1 - x0) / count;
         const auto forwards = step >= 0.0;
+
+        // A range inside one flat stretch is one gain for every sample, and a gain of
+        // exactly 1 changes nothing.
+        if (float flat; forwards && isFlatOver (x0, x0 + (count - 1) * step, flat))
+        {
+            if (flat != 1.0f)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::multiply (channels[ch], flat, count);
+            return;
+        }
+
         int segment = 0;
 
         for (int i = 0; i < count; ++i)
@@ -172,6 +183,33 @@ private:
         if (c == 3.0)
             return g * g * g;
         return std::pow (g, c);
+    }
+
+    /** True when the envelope holds one value from `from` to `to` (from <= to), given
+        in `value`: both before the first point, or both in one segment whose two values
+        are equal, or both from the last point on. */
+    bool isFlatOver (double from, double to, float& value) const noexcept
+    {
+        if (to < points[0].position)
+        {
+            value = points[0].value;
+            return true;
+        }
+        if (from < points[0].position)
+            return false;
+
+        const auto k = findSegment (from, 0);
+        if (findSegment (to, k) != k)
+            return false;
+        if (k == N - 1)
+        {
+            value = points[N - 1].value;
+            return true;
+        }
+        if (points[(size_t) k].value != points[(size_t) k + 1].value)
+            return false;
+        value = points[(size_t) k].value;
+        return true;
     }
 
     /** For x at or after the first position: the segment k with pos_k <= x < pos_k+1,

@@ -17,6 +17,15 @@ bool equalWithinRounding (float a, float b) noexcept
 }
 } // namespace
 
+bool PanRamp::getSteadyGains (float position, float& left, float& right) const noexcept
+{
+    if (! equalWithinRounding (position, current))
+        return false;
+    left = PanLaw::left (position);
+    right = PanLaw::right (position);
+    return true;
+}
+
 void PanRamp::prepare (double outputSampleRate) noexcept
 {
     rampLength = (int) (0.005 * outputSampleRate);

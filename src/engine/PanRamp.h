@@ -21,6 +21,10 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int numFrames, float position) noexcept;
 
     float getCurrent() const noexcept { return current; }
+
+    /** When `position` needs no ramp, the left and right gains process() would apply to
+        every frame, and true. */
+    bool getSteadyGains (float position, float& left, float& right) const noexcept;
     bool isRamping() const noexcept { return stepsLeft > 0; }
 
 private:

@@ -5,8 +5,8 @@
 namespace korvel
 {
 
-ParameterMapping::ParameterMapping (juce::RangedAudioParameter& target)
-    : parameter (&target), table (makeTable (target.getDefaultValue()))
+ParameterMapping::ParameterMapping (juce::RangedAudioParameter& target, std::atomic<float>* raw)
+    : parameter (&target), rawValue (raw), table (makeTable (target.getDefaultValue()))
 {
 }
 

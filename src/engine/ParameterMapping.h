@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace korvel
@@ -18,12 +19,14 @@ class ParameterMapping
 public:
     using Table = std::array<float, 128>;
 
-    explicit ParameterMapping (juce::RangedAudioParameter& target);
+    /** `rawValue` is the parameter state's denormalised value the engine reads; may be null. */
+    explicit ParameterMapping (juce::RangedAudioParameter& target, std::atomic<float>* rawValue = nullptr);
 
     /** The table for a parameter whose normalised default is `normalisedDefault`. */
     static Table makeTable (float normalisedDefault);
 
     juce::RangedAudioParameter& getParameter() const noexcept { return *parameter; }
+    std::atomic<float>* getRawValue() const noexcept { return rawValue; }
 
     /** Normalised value for a controller value; values past 127 count as 127. */
     float valueFor (int controllerValue) const noexcept
@@ -35,6 +38,7 @@ public:
 
 private:
     juce::RangedAudioParameter* parameter;
+    std::atomic<float>* rawValue;
     Table table;
 };
 

@@ -193,16 +193,23 @@ void SampledSound::propertyChanged (const juce::Identifier& property)
     }
 }
 
+SampledSound::Range SampledSound::clampedTrim (int storedStart, int storedEnd) const noexcept
+{
+    const auto end = juce::jmin (lengthInSamples, storedEnd == -1 ? lengthInSamples : storedEnd);
+    const auto start = storedStart < 0 ? 0 : juce::jmin (storedStart, end);
+    return Range{start, juce::jmax (start, end)};
+}
+
 void SampledSound::clampTrims ()
 {
     const auto storedStart = (int)tree.getProperty (Keys::sampleStart, 0);
     const auto storedEnd = (int)tree.getProperty (Keys::sampleEnd, -1);
 
-    const auto end = juce::jmin (lengthInSamples, storedEnd == -1 ? lengthInSamples : storedEnd);
-    const auto start = storedStart < 0 ? 0 : juce::jmin (storedStart, end);
-
     // Set before writing back: the writes call in here again.
-    trimRange = Range{start, juce::jmax (start, end)};
+    const auto range = clampedTrim (storedStart, storedEnd);
+    trimRange = range;
+    const auto start = range.start;
+    const auto end = range.end;
 
     if (start != storedStart)
         tree.setProperty (Keys::sampleStart, start, nullptr);
@@ -224,7 +231,7 @@ void SampledSound::completeLoad ()
     {
         if (loadJob->getComputedMd5 ().isNotEmpty ())
             tree.setProperty (Keys::md5, loadJob->getComputedMd5 (), nullptr);
-        if (loadJob->isFileSource () && loadJob->hasMd5Changed ())
+        if (loadJob->hasMd5Changed ())
             sampleModifiedOnDisk = true;
         if (const auto silence = loadJob->getLeadingSilence ())
             tree.setProperty (Keys::sampleStart, *silence, nullptr);

@@ -202,6 +202,8 @@ private:
     void updateMasks ();
     void bindParameters ();
     void clampTrims ();
+    /** The trim range for stored start and end values (end -1: the whole sample). */
+    Range clampedTrim (int storedStart, int storedEnd) const noexcept;
     void checkAnalysesComplete ();
     void createAnalyzers();
     /** Attaches an analyzer whose results `publish` hands on before the completion test. */

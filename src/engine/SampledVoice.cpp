@@ -134,10 +134,15 @@ void SampledVoice::render (juce::AudioBuffer<float>& output, juce::AudioBuffer<f
         {
             const int m = (int) std::min ((juce::int64) numFrames, remaining);
             stages.render (scratch, m);
-            gain.applyVelocity (scratch, m);
 
+            // The velocity gain must come before a working compressor; otherwise every
+            // stage after the source is linear and it joins the final gain.
             const auto& s = *sound;
-            compression.process (scratch, m, normal ? parameter (s.getCompression(), 0.0f) : 0.0f,
+            const float compressionAmount = normal ? parameter (s.getCompression(), 0.0f) : 0.0f;
+            const bool velocityFirst = compressionAmount != 0.0f;
+            if (velocityFirst)
+                gain.applyVelocity (scratch, m);
+            compression.process (scratch, m, compressionAmount,
                                  [&s] (float amount) { return SoundAnalyses::compressorSettings (s, amount); });
 
             const float toneValue = normal ? parameter (s.getTone(), 0.5f) : 0.5f;
@@ -146,19 +151,39 @@ void SampledVoice::render (juce::AudioBuffer<float>& output, juce::AudioBuffer<f
 
             if (! fadingOut)
                 gain.setVolume (parameter (s.getVolume(), 0.0f), isMuted());
-            gain.applyVolume (scratch, m);
-
-            if (output.getNumChannels() > 1 && numChannels > 1)
-                pan.process (scratch, m, (parameter (s.getPan(), 0.0f) + 50.0f) / 100.0f);
-
-            const int channels = std::min (output.getNumChannels(), numChannels);
-            for (int ch = 0; ch < channels; ++ch)
-                output.addFrom (ch, offset, scratch, ch, 0, m);
+            mixInto (output, scratch, offset, m, velocityFirst ? 1.0f : gain.getVelocityGain(),
+                     (parameter (s.getPan(), 0.0f) + 50.0f) / 100.0f);
         }
     }
 
     if (numFrames >= remaining)
         finish();
+}
+
+void SampledVoice::mixInto (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& scratch, int offset,
+                            int numFrames, float extraGain, float panPosition) noexcept
+{
+    const bool panned = output.getNumChannels() > 1 && numChannels > 1;
+    const int channels = std::min (output.getNumChannels(), numChannels);
+    float sideGains[2] = { 1.0f, 1.0f };
+
+    // Settled volume and pan: one pass adds the voice with all its gains at once.
+    if (! gain.isGliding() && (! panned || pan.getSteadyGains (panPosition, sideGains[0], sideGains[1])))
+    {
+        const auto level = gain.getSettledVolumeGain() * extraGain;
+        if (level == 0.0f)
+            return;
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::addWithMultiply (output.getWritePointer (ch, offset), scratch.getReadPointer (ch),
+                                                          level * (ch < 2 ? sideGains[ch] : 1.0f), numFrames);
+        return;
+    }
+
+    gain.applyVolume (scratch, numFrames, extraGain);
+    if (panned)
+        pan.process (scratch, numFrames, panPosition);
+    for (int ch = 0; ch < channels; ++ch)
+        output.addFrom (ch, offset, scratch, ch, 0, numFrames);
 }
 
 void SampledVoice::choke() noexcept

@@ -70,6 +70,9 @@ public:
 
 private:
     void finish() noexcept;
+    /** Applies volume (times `extraGain`) and pan and adds the frames to the output. */
+    void mixInto (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& scratch, int offset, int numFrames,
+                  float extraGain, float panPosition) noexcept;
     bool isMuted() const noexcept;
     float parameter (std::atomic<float>* value, float fallback) const noexcept;
 

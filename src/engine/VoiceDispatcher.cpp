@@ -9,6 +9,14 @@
 namespace korvel
 {
 
+namespace
+{
+bool isNoteOn (const juce::MidiMessageMetadata& event) noexcept
+{
+    return event.numBytes >= 3 && (event.data[0] & 0xF0) == 0x90 && event.data[2] > 0;
+}
+} // namespace
+
 VoiceDispatcher::VoiceDispatcher (AudioProcessor& owner) : processor (owner)
 {
     for (int i = 0; i < numVoices; ++i)
@@ -16,6 +24,7 @@ VoiceDispatcher::VoiceDispatcher (AudioProcessor& owner) : processor (owner)
 
     processor.getUIConsumer().add (&padNoticeChannel);
     processor.getUIConsumer().add (&deletionChannel);
+    processor.getUIConsumer().add (&offThreadDeletionChannel);
 
     soundsSignaler.childAdded.connect (this, &VoiceDispatcher::soundAdded);
     soundsSignaler.childRemoved.connect (this, &VoiceDispatcher::soundRemoved);
@@ -33,13 +42,19 @@ VoiceDispatcher::~VoiceDispatcher()
     cancelPendingUpdate();
     processor.getUIConsumer().remove (&padNoticeChannel);
     processor.getUIConsumer().remove (&deletionChannel);
+    processor.getUIConsumer().remove (&offThreadDeletionChannel);
 
     // Voices let go first so that the sounds die here, on the message thread.
     for (auto& voice : voices)
         voice.reset();
     for (auto& slot : slots)
         slot.reset();
+    // The audio side's table holds sounds too.
+    soundTable.publish (nullptr);
+    soundTable.takePending();
+    soundTable.releaseRetired();
     deletionChannel.process();
+    offThreadDeletionChannel.process();
 }
 
 //==============================================================================
@@ -55,15 +70,12 @@ void VoiceDispatcher::setSoundsNode (const juce::ValueTree& soundsNode)
 void VoiceDispatcher::rebuildAll()
 {
     std::array<SoundPointer, numPads> released;
+    stopAllVoices();
     {
         const juce::ScopedLock sl (soundsLock);
-        {
-            const juce::ScopedLock vl (voicesLock);
-            for (auto& voice : voices)
-                stopVoiceChannel.post (&VoiceDispatcher::handleStopVoice, std::weak_ptr<SampledVoice> (voice));
-        }
         std::swap (released, slots);
     }
+    publishSlots();
     released = {};
 
     for (const auto& child : sounds)
@@ -76,7 +88,8 @@ void VoiceDispatcher::rebuildAll()
 VoiceDispatcher::SoundPointer VoiceDispatcher::buildSound (const juce::ValueTree& soundNode)
 {
     auto sound = soundFactory (soundNode, DeferredDeleter<SampledSound, VoiceDispatcher> (
-                                              &deletionChannel, &VoiceDispatcher::handleDeleteSound));
+                                              { &deletionChannel, &offThreadDeletionChannel, &offThreadDeletionLock },
+                                              &VoiceDispatcher::handleDeleteSound));
     // A weak reference keeps the control block alive until the sound is gone, so that the
     // audio thread dropping the last strong reference frees nothing there.
     builtSounds.push_back (sound);
@@ -94,6 +107,7 @@ void VoiceDispatcher::placeSound (const juce::ValueTree& soundNode)
         const juce::ScopedLock sl (soundsLock);
         std::swap (slots[(size_t) slot], sound);
     }
+    publishSlots();
     sound.reset(); // the replaced sound, outside the lock
 
     auto ready = slots[(size_t) slot];
@@ -142,6 +156,7 @@ void VoiceDispatcher::soundRemoved (juce::ValueTree& child, int)
         const juce::ScopedLock sl (soundsLock);
         std::swap (released, slots[(size_t) slot]);
     }
+    publishSlots();
     released.reset();
     triggerAsyncUpdate();
 }
@@ -279,6 +294,17 @@ void VoiceDispatcher::refileSounds()
         std::swap (released, slots);
         std::swap (slots, refiled);
     }
+    publishSlots();
+}
+
+void VoiceDispatcher::publishSlots()
+{
+    std::shared_ptr<SoundTable> table;
+    {
+        const juce::ScopedLock sl (soundsLock);
+        table = std::make_shared<SoundTable> (slots);
+    }
+    soundTable.publish (std::move (table));
 }
 
 void VoiceDispatcher::bindTriggerValues()
@@ -324,9 +350,9 @@ void VoiceDispatcher::stopSound (const SoundPointer& sound)
 
 void VoiceDispatcher::stopAllVoices()
 {
-    const juce::ScopedLock vl (voicesLock);
-    for (auto& voice : voices)
-        stopVoiceChannel.post (&VoiceDispatcher::handleStopVoice, std::weak_ptr<SampledVoice> (voice));
+    // By index: the voices themselves belong to the audio thread.
+    for (int i = 0; i < numVoices; ++i)
+        stopVoiceChannel.post (&VoiceDispatcher::handleStopVoice, i);
 }
 
 void VoiceDispatcher::whenSoundCreated (const juce::ValueTree& soundNode, std::function<void (SoundPointer)> callback)
@@ -356,12 +382,11 @@ void VoiceDispatcher::prepare (double newSampleRate, int newBlockSize)
         std::vector<std::shared_ptr<SampledVoice>> replacement;
         for (int i = 0; i < numVoices; ++i)
             replacement.push_back (std::make_shared<SampledVoice> (channels, &processor.getMuteState()));
-        const juce::ScopedLock vl (voicesLock);
+        // The host does not render while it prepares.
         std::swap (voices, replacement);
         numChannels = channels;
     }
 
-    const juce::ScopedLock vl (voicesLock);
     scratch.setSize (numChannels, juce::jmax (1, newBlockSize), false, true, false);
     for (auto& voice : voices)
         voice->prepare (newSampleRate, juce::jmax (1, newBlockSize));
@@ -385,26 +410,22 @@ void VoiceDispatcher::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     const int numFrames = buffer.getNumSamples();
     auto main = busBuffer (buffer, 0);
 
-    if (soundsLock.tryEnter())
-    {
-        triggerChannel.process();
+    audioTable = takeSoundTable();
+    triggerChannel.process();
 
-        const auto notes = processor.getEventMapper().noteMap();
-        for (const auto event : midi)
-        {
-            const auto message = event.getMessage();
-            if (! message.isNoteOn() || message.getVelocity() == 0)
-                continue;
-            const int pad = notes != nullptr ? notes->padForNote (message.getNoteNumber()) : -1;
-            const int position = juce::jlimit (0, juce::jmax (0, numFrames - 1), event.samplePosition);
-            triggerPad (position, pad, (float) message.getVelocity() / 127.0f, SampledVoice::TriggerData());
-            padNoticeChannel.post (&VoiceDispatcher::handleMarkTriggered, pad);
-        }
-        soundsLock.exit();
+    const auto notes = processor.getEventMapper().noteMap();
+    for (const auto event : midi)
+    {
+        // Raw bytes: a message object would copy a long system-exclusive event to the heap.
+        if (! isNoteOn (event))
+            continue;
+        const int pad = notes != nullptr ? notes->padForNote (event.data[1]) : -1;
+        const int position = juce::jlimit (0, juce::jmax (0, numFrames - 1), event.samplePosition);
+        triggerPad (position, pad, (float) event.data[2] / 127.0f, SampledVoice::TriggerData());
+        padNoticeChannel.post (&VoiceDispatcher::handleMarkTriggered, pad);
     }
 
     const bool routePerPad = multiOut.load();
-    const juce::ScopedLock vl (voicesLock);
 
     for (auto& voice : voices)
     {
@@ -427,6 +448,51 @@ void VoiceDispatcher::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         }
         renderVoice (*voice, main, numFrames);
     }
+}
+
+const VoiceDispatcher::SoundTable* VoiceDispatcher::takeSoundTable() noexcept
+{
+    // The replaced table goes back to the message thread to be freed there.
+    if (soundTable.takePending())
+        padNoticeChannel.post (&VoiceDispatcher::handleReleaseRetiredTable, 0);
+    return soundTable.getCurrentObject();
+}
+
+bool VoiceDispatcher::waitUntilPlayable (const juce::MidiBuffer& midi, int limitMsPerSound)
+{
+    const auto* table = takeSoundTable();
+    const auto notes = processor.getEventMapper().noteMap();
+    if (table == nullptr || notes == nullptr)
+        return true;
+
+    std::uint32_t pads = 0;
+    for (const auto event : midi)
+    {
+        if (! isNoteOn (event))
+            continue;
+        const int pad = notes->padForNote (event.data[1]);
+        if (pad >= 0 && pad < numPads && (*table)[(size_t) pad] != nullptr)
+            pads |= (1u << pad) | (*table)[(size_t) pad]->getTriggerMask();
+    }
+
+    bool playable = true;
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const auto* sound = (pads & (1u << pad)) != 0 ? (*table)[(size_t) pad].get() : nullptr;
+        if (sound == nullptr)
+            continue;
+        const auto limit = juce::Time::getMillisecondCounter() + (juce::uint32) limitMsPerSound;
+        while (! sound->isLoaded() && ! sound->hasLoadError())
+        {
+            if (juce::Time::getMillisecondCounter() > limit)
+            {
+                playable = false;
+                break;
+            }
+            juce::Thread::sleep (1);
+        }
+    }
+    return playable;
 }
 
 void VoiceDispatcher::renderVoice (SampledVoice& voice, juce::AudioBuffer<float>& out, int numFrames)
@@ -461,10 +527,11 @@ void VoiceDispatcher::renderVoice (SampledVoice& voice, juce::AudioBuffer<float>
 
 void VoiceDispatcher::triggerPad (int position, int pad, float velocity, SampledVoice::TriggerData data)
 {
-    if (pad < 0 || pad >= numPads)
+    if (pad < 0 || pad >= numPads || audioTable == nullptr)
         return;
 
-    if (const auto& sound = slots[(size_t) pad])
+    const auto& table = *audioTable;
+    if (const auto& sound = table[(size_t) pad])
     {
         startVoice (sound, position, velocity, data);
         const auto triggerMask = sound->getTriggerMask();
@@ -475,7 +542,7 @@ void VoiceDispatcher::triggerPad (int position, int pad, float velocity, Sampled
             if (other == pad)
                 continue;
             const auto bit = (std::uint16_t) (1u << other);
-            const auto& otherSound = slots[(size_t) other];
+            const auto& otherSound = table[(size_t) other];
 
             if ((triggerMask & bit) != 0)
             {
@@ -497,8 +564,6 @@ void VoiceDispatcher::triggerPad (int position, int pad, float velocity, Sampled
 void VoiceDispatcher::startVoice (const SoundPointer& sound, int position, float velocity,
                                   const SampledVoice::TriggerData& data)
 {
-    const juce::ScopedLock vl (voicesLock);
-
     const int ownSlot = sound->getSlot();
     if (ownSlot >= 0 && ownSlot < numPads && (sound->getChokeMask() & (1u << ownSlot)) != 0)
         if (auto* newest = newestVoiceOf (sound.get()))
@@ -539,18 +604,21 @@ SampledVoice& VoiceDispatcher::voiceToStart (const SampledSound* sound) noexcept
 }
 
 //==============================================================================
-void VoiceDispatcher::handleStopVoice (std::weak_ptr<SampledVoice> weakVoice)
+void VoiceDispatcher::handleStopVoice (int voiceIndex)
 {
-    if (auto voice = weakVoice.lock())
-        if (voice->hasSound())
-            voice->choke();
+    if (voiceIndex >= 0 && voiceIndex < (int) voices.size() && voices[(size_t) voiceIndex]->hasSound())
+        voices[(size_t) voiceIndex]->choke();
+}
+
+void VoiceDispatcher::handleReleaseRetiredTable (int)
+{
+    soundTable.releaseRetired();
 }
 
 void VoiceDispatcher::handleStopSound (std::weak_ptr<SampledSound> weakSound)
 {
     if (auto sound = weakSound.lock())
     {
-        const juce::ScopedLock vl (voicesLock);
         for (auto& voice : voices)
             if (voice->getSound() == sound)
                 voice->choke();

@@ -3,6 +3,7 @@
 #include "common/Signal.h"
 #include "engine/DeferredDeleter.h"
 #include "engine/MessageChannel.h"
+#include "engine/PublishedSlot.h"
 #include "engine/SampledVoice.h"
 #include "kit/ValueTreeSignaler.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace korvel
@@ -65,6 +67,11 @@ public:
     void prepare (double sampleRate, int blockSize);
     void render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** Audio thread of an offline render: waits until the sounds the block's note-ons
+        would start (with their trigger groups) have loaded or failed, for at most
+        `limitMsPerSound` for each. Returns false when one was still loading at its limit. */
+    bool waitUntilPlayable (const juce::MidiBuffer& midi, int limitMsPerSound);
+
     int getNumOutputChannels() const noexcept { return numChannels; }
     const SampledVoice& getVoice (int index) const { return *voices[(size_t) index]; }
 
@@ -83,7 +90,13 @@ private:
     void bindTriggerValues();
     void forgetReleasedSounds();
 
-    // Audio thread helpers, soundsLock held
+    using SoundTable = std::array<SoundPointer, numPads>;
+
+    /** Message thread: hands the audio thread a copy of the slots. */
+    void publishSlots();
+
+    // Audio thread helpers
+    const SoundTable* takeSoundTable() noexcept;
     void triggerPad (int position, int pad, float velocity, SampledVoice::TriggerData data);
     void startVoice (const SoundPointer& sound, int position, float velocity, const SampledVoice::TriggerData& data);
     SampledVoice* newestVoiceOf (const SampledSound* sound) const noexcept;
@@ -92,7 +105,8 @@ private:
     juce::AudioBuffer<float> busBuffer (juce::AudioBuffer<float>& buffer, int bus) const;
 
     // Channel handlers
-    void handleStopVoice (std::weak_ptr<SampledVoice> voice);
+    void handleStopVoice (int voiceIndex);
+    void handleReleaseRetiredTable (int);
     void handleStopSound (std::weak_ptr<SampledSound> sound);
     void handleMarkTriggered (int pad);
     void handlePadTriggered (int pad);
@@ -111,7 +125,11 @@ private:
     std::array<juce::Value, numPads> triggerValues;
     std::vector<std::weak_ptr<SampledSound>> builtSounds;
 
-    juce::CriticalSection soundsLock, voicesLock;
+    // Guards `slots` among the threads other than the audio thread, which reads the
+    // published table instead.
+    juce::CriticalSection soundsLock;
+    PublishedSlot<SoundTable> soundTable;
+    const SoundTable* audioTable = nullptr;
     juce::ValueTree sounds;
     ValueTreeSignaler soundsSignaler;
 
@@ -124,11 +142,12 @@ private:
     unsigned int startCounter = 0;
     SoundFactory soundFactory;
 
-    Channel<VoiceDispatcher, std::weak_ptr<SampledVoice>> stopVoiceChannel { this };
+    Channel<VoiceDispatcher, int> stopVoiceChannel { this };
     Channel<VoiceDispatcher, std::weak_ptr<SampledSound>> stopSoundChannel { this };
     Channel<VoiceDispatcher, int, int, float, SampledVoice::TriggerData> triggerChannel { this };
     Channel<VoiceDispatcher, int> padNoticeChannel { this };
-    Channel<VoiceDispatcher, SampledSound*> deletionChannel { this };
+    Channel<VoiceDispatcher, SampledSound*> deletionChannel { this }, offThreadDeletionChannel { this };
+    std::mutex offThreadDeletionLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceDispatcher)
 };

@@ -41,7 +41,7 @@ void VoiceGain::fadeOut() noexcept
     volume.setTargetValue (0.0f);
 }
 
-void VoiceGain::applyVolume (juce::AudioBuffer<float>& buffer, int numFrames) noexcept
+void VoiceGain::applyVolume (juce::AudioBuffer<float>& buffer, int numFrames, float extraGain) noexcept
 {
     numFrames = std::min (numFrames, buffer.getNumSamples());
     const auto numChannels = buffer.getNumChannels();
@@ -51,14 +51,14 @@ void VoiceGain::applyVolume (juce::AudioBuffer<float>& buffer, int numFrames) no
     // Per-frame gains only while gliding; the rest of the block takes the settled gain.
     for (; i < numFrames && volume.isSmoothing(); ++i)
     {
-        const auto gain = volume.getNextValue();
+        const auto gain = volume.getNextValue() * extraGain;
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch][i] *= gain;
     }
 
     if (i < numFrames)
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (channels[ch] + i, volume.getTargetValue(), numFrames - i);
+            juce::FloatVectorOperations::multiply (channels[ch] + i, volume.getTargetValue() * extraGain, numFrames - i);
 }
 
 } // namespace korvel

@@ -31,7 +31,11 @@ public:
     void fadeOut() noexcept;
     bool isFadingOut() const noexcept { return fadingOut; }
 
-    void applyVolume (juce::AudioBuffer<float>& buffer, int numFrames) noexcept;
+    /** Multiplies by the volume gain (gliding or settled) times `extraGain`. */
+    void applyVolume (juce::AudioBuffer<float>& buffer, int numFrames, float extraGain = 1.0f) noexcept;
+    /** True while the volume glides; otherwise every frame takes getSettledVolumeGain(). */
+    bool isGliding() const noexcept { return volume.isSmoothing(); }
+    float getSettledVolumeGain() const noexcept { return volume.getTargetValue(); }
 
     float getVelocityGain() const noexcept { return velocityGain; }
     float getCurrentVolumeGain() const noexcept { return volume.getCurrentValue(); }

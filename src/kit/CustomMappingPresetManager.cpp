@@ -2,6 +2,7 @@
 #include "common/Log.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
+#include "kit/SafeFileWriter.h"
 #include "kit/StateLoader.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ const juce::String CustomMappingPresetManager::userIdPrefix ("user:");
 
 namespace
 {
-constexpr int writeBufferSize = 16384;
+constexpr int maximumNumberSuffixBytes = 12;
 const char* const presetFolderName = "Mapping Presets";
 } // namespace
 
@@ -100,6 +101,8 @@ std::vector<MappingPreset> CustomMappingPresetManager::getPresets()
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
                                                                 juce::File::FollowSymlinks::noCycles))
         {
+            if (KitManager::isHiddenOrTemporary (entry.getFile()))
+                continue;
             if (cache.count (presetIdForFile (entry.getFile())) == 0)
                 loadPresetFile (entry.getFile());
         }
@@ -134,7 +137,10 @@ bool CustomMappingPresetManager::isHeldByOtherPreset (const juce::File& file, co
 
 juce::File CustomMappingPresetManager::chooseFileForPreset (const juce::String& name)
 {
-    const auto legalName = juce::File::createLegalFileName (name);
+    // File names are limited in bytes, and the name may still get a number in brackets.
+    const auto legalName = SafeFileWriter::limitToBytes (
+        juce::File::createLegalFileName (name),
+        SafeFileWriter::maximumNameBytes - (int) fileExtension.getNumBytesAsUTF8() - maximumNumberSuffixBytes);
     auto file = folders.store.getChildFile (legalName + fileExtension);
 
     // A preset written earlier but not listed by this manager yet must not be overwritten
@@ -155,29 +161,10 @@ juce::File CustomMappingPresetManager::chooseFileForPreset (const juce::String& 
 
 bool CustomMappingPresetManager::writePresetFile (const juce::File& file, const juce::ValueTree& document)
 {
-    const auto xml = document.createXml();
-    juce::TemporaryFile temporary (file);
-    {
-        juce::FileOutputStream out (temporary.getFile(), writeBufferSize);
-        if (out.failedToOpen())
-        {
-            KORVEL_LOG ("cannot write", temporary.getFile(), out.getStatus().getErrorMessage());
-            return false;
-        }
-        xml->writeTo (out);
-        out.flush();
-        if (out.getStatus().failed())
-        {
-            KORVEL_LOG ("cannot write", temporary.getFile(), out.getStatus().getErrorMessage());
-            return false;
-        }
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        KORVEL_LOG ("cannot replace", file);
-        return false;
-    }
-    return true;
+    const auto written = SafeFileWriter::replaceWithText (file, document.createXml()->toString());
+    if (written.failed())
+        KORVEL_LOG ("cannot write", file, written.getErrorMessage());
+    return written.wasOk();
 }
 
 juce::String CustomMappingPresetManager::storePreset (const juce::ValueTree& mapping, const juce::String& name)
@@ -187,7 +174,8 @@ juce::String CustomMappingPresetManager::storePreset (const juce::ValueTree& map
         KORVEL_LOG ("cannot create", folders.store, created.getErrorMessage());
 
     const auto file = chooseFileForPreset (name);
-    writePresetFile (file, createPresetDocument (mapping, name));
+    if (! writePresetFile (file, createPresetDocument (mapping, name)))
+        return {};
     loadPresetFile (file);
     return presetIdForFile (file);
 }

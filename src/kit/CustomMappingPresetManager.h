@@ -37,7 +37,7 @@ public:
 
     /** Writes `mapping` (without its `preset`) under `name` and returns the new preset's id.
         A name that maps to the file of another preset gets a numbered sibling file instead.
-        A failed write is only logged; the returned id is then not listed. */
+        A failed write leaves any earlier file as it was and returns an empty id. */
     juce::String storePreset (const juce::ValueTree& mapping, const juce::String& name);
 
     /** Deletes the file of a cached user preset; other ids are ignored. */

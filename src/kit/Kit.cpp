@@ -3,15 +3,18 @@
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
 #include "kit/CollectPadParameters.h"
-#include "kit/KitManager.h"
 #include "kit/Keys.h"
+#include "kit/KitManager.h"
 #include "kit/RecentlyUsedList.h"
+#include "kit/SafeFileWriter.h"
 #include "kit/StateLoader.h"
 #include "kit/StateSerialiser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace korvel
 {
@@ -159,6 +162,20 @@ juce::String nameInSamplesFolder (const juce::String& entry)
     const juce::String prefix (Kit::samplesFolder);
     return entry.startsWith (prefix) ? entry.substring (prefix.length()) : entry;
 }
+
+/** The kits that the pads' samples are stored in, each once, in pad order. */
+std::vector<SampleSource::KitPointer> kitsHoldingPads (const juce::ValueTree& sounds, KitManager* kits)
+{
+    std::vector<SampleSource::KitPointer> found;
+    for (const auto& sound : sounds)
+    {
+        const auto source = SampleSource::fromURL (juce::URL (sound[Keys::location].toString()), kits);
+        const auto kit = source.isFile() ? SampleSource::KitPointer() : source.getKit();
+        if (kit != nullptr && std::find (found.begin(), found.end(), kit) == found.end())
+            found.push_back (kit);
+    }
+    return found;
+}
 } // namespace
 
 std::unique_ptr<juce::ZipFile> Kit::openArchive (const juce::File& kitFile)
@@ -268,7 +285,7 @@ bool Kit::load (LoadError* error)
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
         const auto& entry = archive.getEntry (i)->filename;
-        if (! entry.startsWith (samplesFolder))
+        if (! entry.startsWith (samplesFolder) || ! SampleSource::isPlainEntryPath (entry))
             continue;
         const auto rest = nameInSamplesFolder (entry);
         const auto dot = rest.lastIndexOfChar ('.');
@@ -376,6 +393,15 @@ bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state
     formats.registerBasicFormats();
     SampleStoragePool pool (std::move (padWriter), &formats);
     const auto kitFolder = kit->file.getParentDirectory();
+    const auto contentKits = kitsHoldingPads (state.getChildWithName (Keys::sounds), kits);
+
+    // The samples stored in the kits the pads come from are those kits' content (the
+    // directory browser offers them), on a pad or not: they stay, under their own paths,
+    // and are added first so that only a newcomer is renamed on a clash.
+    for (const auto& contentKit : contentKits)
+        for (const auto& entryPath : contentKit->load() ? contentKit->sampleEntryPaths() : juce::StringArray())
+            if (pool.add (SampleSource (contentKit, entryPath), -1, {}).isEmpty())
+                KORVEL_LOG ("Couldn't keep the stored sample", entryPath.quoted());
 
     for (auto sound : kitNode.getChildWithName (Keys::sounds))
     {
@@ -436,9 +462,14 @@ bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state
 
     // Built whole in memory first: the file on disk is replaced only by a complete archive.
     juce::MemoryOutputStream bytes;
-    if (! archive.writeToStream (bytes, nullptr) || ! kitFolder.createDirectory()
-        || ! kit->file.replaceWithData (bytes.getData(), bytes.getDataSize()))
+    if (! archive.writeToStream (bytes, nullptr))
         return false;
+    if (const auto written = SafeFileWriter::replaceWithData (kit->file, bytes.getData(), bytes.getDataSize());
+        written.failed())
+    {
+        KORVEL_LOG ("Couldn't write kit", written.getErrorMessage());
+        return false;
+    }
 
     if (kit->locationKind() == external)
         RecentlyUsedList::addToFront (KitManager::recentlyUsedKitsFile(), kit->file);

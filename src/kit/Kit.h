@@ -8,6 +8,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -70,6 +71,9 @@ public:
     /** Names of the indexed samples in order, without the "Samples/" prefix. */
     juce::StringArray sampleNames() const;
     juce::StringArray sampleEntryPaths() const override;
+    bool isFoundByName() const override { return foundByName.load(); }
+    /** Set by the kit library while this kit is the one it finds under its name. */
+    void setFoundByName (bool isFound) { foundByName = isFound; }
     bool hasSamplesInSubfolders() const;
 
     /** MD5 over the whole kit file; all zero when the file cannot be read. */
@@ -104,6 +108,7 @@ private:
     LoadError outcome;
     std::map<juce::String, SampleSource> samples;
     bool samplesInSubfolders = false;
+    std::atomic<bool> foundByName{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kit)
 };

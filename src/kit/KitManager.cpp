@@ -2,6 +2,7 @@
 #include "common/Log.h"
 #include "kit/Keys.h"
 #include "kit/RecentlyUsedList.h"
+#include "kit/SafeFileWriter.h"
 #include "kit/StateLoader.h"
 
 namespace korvel
@@ -35,10 +36,17 @@ bool referencesFilesBesideTheKit (const juce::ValueTree& document)
 /** Copies through a temporary file beside the destination, swapped in when complete. */
 bool copyWhole (const juce::File& source, const juce::File& destination)
 {
-    juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
-    return source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+    const auto copied = SafeFileWriter::replaceWithFileContents (destination, source);
+    if (copied.failed())
+        KORVEL_LOG ("Couldn't copy kit", copied.getErrorMessage());
+    return copied.wasOk();
 }
 } // namespace
+
+bool KitManager::isHiddenOrTemporary (const juce::File& file)
+{
+    return file.getFileName().startsWithChar ('.') || SafeFileWriter::isTemporaryFile (file);
+}
 
 KitManager::KitManager()
 {
@@ -68,11 +76,17 @@ std::vector<KitManager::KitPointer> KitManager::scanFolder (const juce::File& fo
     for (const auto& item : juce::RangedDirectoryIterator (folder, true, kitPattern, juce::File::findFiles))
     {
         const auto file = item.getFile();
+        // Hidden files are no kits: among them the temporary file of a save that died.
+        if (isHiddenOrTemporary (file))
+            continue;
         const auto name = file.getFileNameWithoutExtension();
         const juce::ScopedLock sl (lock);
         auto& known = kits[name];
         if (known == nullptr)
+        {
             known = createKit (file);
+            known->setFoundByName (true);
+        }
         found.push_back (known);
     }
     return found;
@@ -90,7 +104,11 @@ void KitManager::registerKit (const KitPointer& kit)
     if (kit == nullptr)
         return;
     const juce::ScopedLock sl (lock);
-    kits[kit->getName()] = kit;
+    auto& named = kits[kit->getName()];
+    if (named != nullptr && named != kit)
+        named->setFoundByName (false);
+    named = kit;
+    kit->setFoundByName (true);
 }
 
 KitManager::KitPointer KitManager::kitForFile (const juce::File& kitFile)
@@ -102,9 +120,13 @@ KitManager::KitPointer KitManager::kitForFile (const juce::File& kitFile)
         if (named != nullptr && named->getFile() == kitFile)
             return named;
 
-        auto& aside = named == nullptr ? named : kitsNamedLikeOthers[kitFile.getFullPathName()];
+        const auto takesTheName = named == nullptr;
+        auto& aside = takesTheName ? named : kitsNamedLikeOthers[kitFile.getFullPathName()];
         if (aside == nullptr)
+        {
             aside = createKit (kitFile);
+            aside->setFoundByName (takesTheName);
+        }
         kit = aside;
     }
     kit->load();

@@ -63,6 +63,9 @@ public:
     static juce::File installFolderFor (const juce::File& binary);
     static juce::Array<juce::File> factoryKitFolders();
     static juce::File userKitFolder();
+
+    /** Files that folder scans pass over: hidden ones, and the temporary files of saves. */
+    static bool isHiddenOrTemporary (const juce::File& file);
     static juce::File recentlyUsedKitsFile();
     static juce::File recentlyUsedSampleFoldersFile();
     /** 1 inside a factory folder, 2 inside the user folder, else 0. */

@@ -1,6 +1,7 @@
 #include "kit/ParameterIds.h"
 #include "kit/Keys.h"
 
+#include <cmath>
 #include <limits>
 
 namespace korvel
@@ -83,6 +84,8 @@ double textToPan (const juce::String& text)
 
     const auto upper = text.toUpperCase();
     const auto number = text.getDoubleValue();
+    if (! std::isfinite (number))
+        return 0.0;
 
     if (upper.contains ("L"))
         return juce::jlimit (-50.0, 0.0, -number);

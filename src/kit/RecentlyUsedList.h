@@ -16,12 +16,26 @@ namespace korvel
 {
 
 /** A list of full paths, newest first, without duplicates and bounded in length, kept in a
-    plain text file (one path per line) that several plug-in instances share. Reads and
-    writes of the file hold an inter-process lock named after the file. */
+    plain text file (one path per line) that several plug-in instances share. Updates hold
+    a lock on a file named after it with "_lock" appended, beside it in the user's own
+    folder; a lock that stays taken longer than `lockTimeoutMs` (a hung process) is given
+    up on and the update skipped. Reads take no file lock: the file is only ever replaced
+    whole. */
 class RecentlyUsedList : public Object
 {
 public:
     static constexpr int defaultMaximum = 10;
+    static constexpr int lockTimeoutMs = 2000;
+
+    /** While one lives, the users' lists are left as they are (`addToFront` and `removeFrom`
+        change nothing): tools that only read kits are no use of them. */
+    class ScopedReadOnly
+    {
+    public:
+        ScopedReadOnly();
+        ~ScopedReadOnly();
+        JUCE_DECLARE_NON_COPYABLE (ScopedReadOnly)
+    };
 
     /** Loads the list from the file; a missing or unreadable file gives an empty list. */
     explicit RecentlyUsedList (const juce::File& listFile, int maximumEntries = defaultMaximum);
@@ -36,7 +50,8 @@ public:
     /** Reads the file again, replacing the entries held. */
     void load();
 
-    /** Replaces the file's text with the entries, one per line. */
+    /** Replaces the file's text with the entries, one per line; false when that failed or
+        the lock could not be had in time. */
     bool save() const;
 
     juce::StringArray getPaths() const;
@@ -58,7 +73,6 @@ private:
     juce::File listFile;
     int maximum;
     std::unique_ptr<juce::RecentlyOpenedFilesList> entries;
-    mutable juce::InterProcessLock lock;
 };
 
 } // namespace korvel

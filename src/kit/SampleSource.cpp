@@ -100,10 +100,22 @@ SampleSource SampleSource::fromURL (const juce::URL& url, KitManager* kits)
         if (auto kit = kits->findKit (name))
         {
             const auto subPath = nameEnd >= 0 && rest[nameEnd] == '/' ? rest.substring (nameEnd + 1) : juce::String ();
-            return SampleSource (kit, juce::URL::removeEscapeChars (subPath));
+            const auto entry = juce::URL::removeEscapeChars (subPath);
+            return isPlainEntryPath (entry) ? SampleSource (kit, entry) : SampleSource ();
         }
     }
     return fromKitFileURL (text, kits);
+}
+
+bool SampleSource::isPlainEntryPath (const juce::String& entryPath)
+{
+    if (entryPath.isEmpty () || entryPath.containsChar ('\\') || entryPath.startsWithChar ('/') ||
+        entryPath.endsWithChar ('/') || entryPath.contains ("//"))
+        return false;
+    for (const auto& segment : juce::StringArray::fromTokens (entryPath, "/", {}))
+        if (segment.isEmpty () || segment == "." || segment == "..")
+            return false;
+    return true;
 }
 
 SampleSource SampleSource::fromKitFileURL (const juce::String& url, KitManager* kits)
@@ -133,7 +145,7 @@ SampleSource SampleSource::fromReference (const juce::String& text, const KitPoi
         return {};
     if (text.startsWith (kitScheme) || text.startsWith (fileScheme))
         return fromURL (juce::URL (text), kits);
-    return SampleSource (kit, text);
+    return isPlainEntryPath (text) ? SampleSource (kit, text) : SampleSource ();
 }
 
 juce::URL SampleSource::toURL () const
@@ -146,7 +158,9 @@ juce::URL SampleSource::toURL () const
         return {};
 
     const auto where = locked->locationKind ();
-    if (where == KitArchive::factory || where == KitArchive::user)
+    // Named by the library only when the library's kit of that name is this one: a kit
+    // shadowed by another of its name is named by its file.
+    if ((where == KitArchive::factory || where == KitArchive::user) && locked->isFoundByName ())
         return juce::URL (kitScheme + juce::URL::addEscapeChars (locked->getName (), false) + "/" +
                           escapedPath (entry));
 

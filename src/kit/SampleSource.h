@@ -40,6 +40,9 @@ public:
         virtual bool load () = 0;
         /** Archive paths ("Samples/…") of the samples the kit indexes. */
         virtual juce::StringArray sampleEntryPaths () const = 0;
+        /** True when the kit library finds this very kit by its name, so that a kit URI
+            naming it resolves back to it. */
+        virtual bool isFoundByName () const { return false; }
 
         /** The kit's name: the file's name without extension. */
         juce::String getName () const { return getFile ().getFileNameWithoutExtension (); }
@@ -63,6 +66,11 @@ public:
 
     /** A file given relative to the kit file's folder. Absolute URIs are refused. */
     static SampleSource fromExternal (const juce::String& relativePath, const KitPointer& kit);
+
+    /** True for an archive entry path that names exactly one entry: not empty, relative,
+        "/"-separated, without empty, "." or ".." segments and without backslashes. Other
+        paths are refused, because a reference written for them would name another file. */
+    static bool isPlainEntryPath (const juce::String& entryPath);
 
     /** A kit-relative reference: a URI, or an entry path inside `kit`. */
     static SampleSource fromReference (const juce::String& text, const KitPointer& kit, KitManager* kits);

@@ -1,5 +1,8 @@
 #include "kit/SampleStoragePool.h"
 
+#include <stdlib.h>
+#include <string>
+
 namespace korvel
 {
 
@@ -24,16 +27,39 @@ std::unique_ptr<juce::InputStream> SampleStoragePool::openSample (const SampleSo
     return source.createInputStream();
 }
 
-SampleStoragePool::~SampleStoragePool() = default;
+SampleStoragePool::~SampleStoragePool()
+{
+    entries.clear();
+    if (privateFolder != juce::File())
+        privateFolder.deleteRecursively();
+}
+
+juce::File SampleStoragePool::privateTemporaryFolder()
+{
+    if (privateFolder == juce::File())
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("korvel-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        // Made with mode 0700.
+        if (::mkdtemp (pattern.data()) != nullptr)
+            privateFolder = juce::File (juce::String (pattern));
+    }
+    return privateFolder;
+}
 
 juce::String SampleStoragePool::md5Of (juce::InputStream& stream) { return juce::MD5 (stream).toHexString(); }
 
 std::unique_ptr<juce::TemporaryFile> SampleStoragePool::rebuildFromPad (int pad)
 {
-    if (! padWriter)
+    if (! padWriter || pad < 0)
         return nullptr;
 
-    auto temporary = std::make_unique<juce::TemporaryFile> (".wav");
+    const auto folder = privateTemporaryFolder();
+    if (folder == juce::File())
+        return nullptr;
+    auto temporary = std::make_unique<juce::TemporaryFile> (folder.getChildFile ("Rebuilt.wav"));
     if (! padWriter (pad, temporary->getFile()) || ! temporary->getFile().existsAsFile())
         return nullptr;
     return temporary;
@@ -65,7 +91,7 @@ juce::String SampleStoragePool::add (const SampleSource& source, int pad, juce::
     Entry entry;
     entry.source = source;
     entry.md5 = md5;
-    entry.name = uniqueName (source.getShortName());
+    entry.name = uniqueName (preferredName (source));
     entry.pad = pad;
     entry.rebuilt = std::move (rebuilt);
     entries.push_back (std::move (entry));
@@ -77,19 +103,27 @@ bool SampleStoragePool::isNameTaken (const juce::String& name) const
     return std::any_of (entries.begin(), entries.end(), [&] (const Entry& e) { return e.name == name; });
 }
 
-juce::String SampleStoragePool::uniqueName (const juce::String& shortName) const
+juce::String SampleStoragePool::preferredName (const SampleSource& source)
 {
+    // A sample stored in a kit keeps its path there, subfolders included.
+    const auto& entry = source.getEntry();
+    if (! source.isFile() && entry.startsWith ("Samples/") && SampleSource::isPlainEntryPath (entry))
+        return entry;
+
     // Names from other archives may carry "\\" or dots; only the last part names the entry.
-    auto fileName = shortName.fromLastOccurrenceOf ("\\", false, false);
+    auto fileName = source.getShortName().fromLastOccurrenceOf ("\\", false, false);
     if (fileName.isEmpty() || fileName == "." || fileName == "..")
         fileName = "Sample";
-    const auto candidate = "Samples/" + fileName;
+    return "Samples/" + fileName;
+}
+
+juce::String SampleStoragePool::uniqueName (const juce::String& candidate) const
+{
     if (! isNameTaken (candidate))
         return candidate;
 
-    auto folder = candidate.upToLastOccurrenceOf ("/", false, false);
-    if (! folder.endsWithChar ('/'))
-        folder << '/';
+    const auto folder = candidate.upToLastOccurrenceOf ("/", true, false);
+    const auto fileName = candidate.fromLastOccurrenceOf ("/", false, false);
 
     const auto dot = fileName.lastIndexOfChar ('.');
     const auto stem = dot >= 0 ? fileName.substring (0, dot) : fileName;

@@ -54,12 +54,20 @@ private:
     };
 
     std::unique_ptr<juce::TemporaryFile> rebuildFromPad (int pad);
+    /** A folder only this user can read, made on first use and removed with the pool: the
+        rebuilt samples are the user's audio. */
+    juce::File privateTemporaryFolder();
     std::unique_ptr<juce::InputStream> openSample (const SampleSource& source) const;
-    juce::String uniqueName (const juce::String& shortName) const;
+    /** The entry path a source asks for: its own path for a sample stored in a kit's
+        "Samples/" folder, else "Samples/" and its file name. */
+    static juce::String preferredName (const SampleSource& source);
+    /** The candidate, or on a clash its stem with "_2", "_3" … in the same folder. */
+    juce::String uniqueName (const juce::String& candidate) const;
     bool isNameTaken (const juce::String& name) const;
 
     PadSampleWriter padWriter;
     juce::AudioFormatManager* formats;
+    juce::File privateFolder;
     std::vector<Entry> entries;
 };
 

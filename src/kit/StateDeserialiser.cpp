@@ -1,7 +1,11 @@
 #include "kit/StateDeserialiser.h"
+#include "engine/PadParameters.h"
 #include "kit/Keys.h"
 #include "kit/ParameterIds.h"
 #include "kit/StateSerialiser.h"
+
+#include <cmath>
+#include <map>
 
 namespace korvel
 {
@@ -20,9 +24,43 @@ juce::ValueTree addParam (juce::ValueTree& block, int pad, const juce::Identifie
     return param;
 }
 
-juce::var numberOf (const juce::ValueTree& node, const juce::Identifier& property)
+/** Range and default of a pad parameter, in real-world units, by name. */
+struct Limits
 {
-    return node.hasProperty (property) ? juce::var ((double) node[property]) : juce::var();
+    double start = 0.0, end = 1.0, defaultValue = 0.0;
+};
+
+Limits limitsOf (const juce::Identifier& name)
+{
+    static const auto table = []
+    {
+        std::map<juce::String, Limits> limits;
+        for (const auto& parameter : createParameterLayout())
+        {
+            int pad = -1;
+            const auto name = parseParameterId (parameter->getParameterID(), &pad);
+            if (pad != 0 || name.isNull())
+                continue;
+            const auto& range = parameter->getNormalisableRange();
+            limits[name.toString()] = {range.start, range.end, range.convertFrom0to1 (parameter->getDefaultValue())};
+        }
+        return limits;
+    }();
+    const auto found = table.find (name.toString());
+    return found != table.end() ? found->second : Limits();
+}
+
+/** A document's number for a parameter: a value that is not finite (nan, inf) gives the
+    parameter's default, anything else is clamped to its range. */
+juce::var numberOf (const juce::ValueTree& node, const juce::Identifier& property, const juce::Identifier& parameter)
+{
+    if (! node.hasProperty (property))
+        return {};
+    const auto limits = limitsOf (parameter);
+    const auto value = (double) node[property];
+    if (! std::isfinite (value))
+        return limits.defaultValue;
+    return juce::jlimit (limits.start, limits.end, value);
 }
 
 void addPadParameters (juce::ValueTree& block, int pad, const juce::ValueTree& parameters)
@@ -33,17 +71,17 @@ void addPadParameters (juce::ValueTree& block, int pad, const juce::ValueTree& p
     for (const auto& node : parameters)
     {
         if (node.hasType (Keys::volume))
-            addParam (block, pad, Keys::volume, numberOf (node, Keys::db));
+            addParam (block, pad, Keys::volume, numberOf (node, Keys::db, Keys::volume));
         else if (node.hasType (Keys::shape))
-            addParam (block, pad, Keys::shape, numberOf (node, Keys::macro));
+            addParam (block, pad, Keys::shape, numberOf (node, Keys::macro, Keys::shape));
         else if (node.hasType (Keys::compression))
-            addParam (block, pad, Keys::compression, numberOf (node, Keys::macro));
+            addParam (block, pad, Keys::compression, numberOf (node, Keys::macro, Keys::compression));
         else if (node.hasType (Keys::tuning))
-            addParam (block, pad, Keys::tuning, numberOf (node, Keys::ct));
+            addParam (block, pad, Keys::tuning, numberOf (node, Keys::ct, Keys::tuning));
         else if (node.hasType (Keys::pan))
             addParam (block, pad, Keys::reserved0, textToPan (node[Keys::position].toString()));
         else if (node.hasType (Keys::tone))
-            addParam (block, pad, Keys::reserved1, numberOf (node, Keys::macro));
+            addParam (block, pad, Keys::reserved1, numberOf (node, Keys::macro, Keys::reserved1));
         else if (node.hasType (Keys::mute))
             mute.setProperty (Keys::value, 1, nullptr);
         else if (node.hasType (Keys::solo))

@@ -422,8 +422,14 @@ void StateLoader::restoreSounds (const juce::ValueTree& loaded, const KitPointer
         auto sound = child.createCopy();
         if (options.resolveKitLocations)
         {
-            if (kit != nullptr && sound[Keys::internal].toString().isNotEmpty())
-                sound.setProperty (Keys::location, kitEntryUri (*kit, sound[Keys::internal].toString()), nullptr);
+            const auto internal = sound[Keys::internal].toString();
+            if (kit != nullptr && internal.isNotEmpty())
+            {
+                if (SampleSource::isPlainEntryPath (internal))
+                    sound.setProperty (Keys::location, kitEntryUri (*kit, internal), nullptr);
+                else
+                    KORVEL_LOG ("refused the sample entry", internal.quoted());
+            }
 
             if (kit != nullptr && sound[Keys::external].toString().isNotEmpty())
             {

@@ -38,8 +38,26 @@ void cleanSound (juce::ValueTree& sound, bool isKitDocument)
     sound.removeProperty (Keys::newSample, nullptr);
 }
 
+/** `text` with `from` replaced by `to` where `from` is its leading folder (followed by "/"
+    or the end); otherwise `text` unchanged, so that /home/al never rewrites /home/alice. */
+juce::String replaceLeadingFolder (const juce::String& text, const juce::String& from, const juce::String& to)
+{
+    if (from.isEmpty() || ! text.startsWith (from))
+        return text;
+    const auto rest = text.substring (from.length());
+    if (rest.isNotEmpty() && ! rest.startsWithChar ('/') && ! from.endsWithChar ('/'))
+        return text;
+    return to + rest;
+}
+
+enum class Where
+{
+    afterScheme, // file://:home:/… : the folder follows the scheme's "//"
+    wholeText    // home:///… : the folder URI starts the text
+};
+
 void replaceIn (juce::ValueTree& node, const juce::Identifier& property, const juce::String& from,
-                const juce::String& to)
+                const juce::String& to, Where where)
 {
     if (! node.hasProperty (property) || from.isEmpty())
         return;
@@ -47,7 +65,16 @@ void replaceIn (juce::ValueTree& node, const juce::Identifier& property, const j
     // Only URIs are rewritten: bare paths and relative references stay as they are.
     if (juce::URL (text).getScheme().isEmpty())
         return;
-    node.setProperty (property, text.replace (from, to), nullptr);
+    if (where == Where::wholeText)
+    {
+        node.setProperty (property, replaceLeadingFolder (text, from, to), nullptr);
+        return;
+    }
+    const auto schemeEnd = text.indexOf ("://");
+    if (schemeEnd < 0)
+        return;
+    const auto head = text.substring (0, schemeEnd + 3);
+    node.setProperty (property, head + replaceLeadingFolder (text.substring (schemeEnd + 3), from, to), nullptr);
 }
 } // namespace
 
@@ -151,14 +178,14 @@ void StateSerialiser::rewriteHomeFolder (juce::ValueTree& top, const HomeFolder&
     {
         if (! sound.hasType (Keys::sound))
             continue;
-        replaceIn (sound, Keys::location, pathFrom, pathTo);
-        replaceIn (sound, Keys::alternate, pathFrom, pathTo);
-        replaceIn (sound, Keys::external, urlFrom, urlTo);
-        replaceIn (sound, Keys::origin, urlFrom, urlTo);
+        replaceIn (sound, Keys::location, pathFrom, pathTo, Where::afterScheme);
+        replaceIn (sound, Keys::alternate, pathFrom, pathTo, Where::afterScheme);
+        replaceIn (sound, Keys::external, urlFrom, urlTo, Where::wholeText);
+        replaceIn (sound, Keys::origin, urlFrom, urlTo, Where::wholeText);
     }
 
     auto kitIdentity = top.getChildWithName (Keys::kit);
-    replaceIn (kitIdentity, Keys::ref, urlFrom, urlTo);
+    replaceIn (kitIdentity, Keys::ref, urlFrom, urlTo, Where::wholeText);
 }
 
 } // namespace korvel

@@ -66,7 +66,13 @@ bool UnsavedChangesListener::isIgnored (const juce::ValueTree& node, const juce:
 void UnsavedChangesListener::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
 {
     if (! isIgnored (node, property))
-        setChanged (true);
+        noteEdit (node, property);
+}
+
+void UnsavedChangesListener::noteEdit (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    setChanged (true);
+    edited.emit (node, property);
 }
 
 } // namespace korvel

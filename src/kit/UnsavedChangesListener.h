@@ -32,6 +32,9 @@ public:
     };
 
     Signal<bool> unsavedChanged;
+    /** Every change that counts as an edit, also when the kit is already marked edited: the
+        node and the property (null for a change of children). */
+    Signal<const juce::ValueTree&, const juce::Identifier&> edited;
 
     explicit UnsavedChangesListener (const juce::ValueTree& kitNode);
     ~UnsavedChangesListener() override;
@@ -48,11 +51,12 @@ public:
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { setChanged (true); }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { setChanged (true); }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { setChanged (true); }
-    void valueTreeParentChanged (juce::ValueTree&) override { setChanged (true); }
-    void valueTreeRedirected (juce::ValueTree&) override { setChanged (true); }
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { noteEdit (parent); }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { noteEdit (parent); }
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override { noteEdit (parent); }
+    void valueTreeParentChanged (juce::ValueTree& node) override { noteEdit (node); }
+    void valueTreeRedirected (juce::ValueTree& node) override { noteEdit (node); }
+    void noteEdit (const juce::ValueTree& node, const juce::Identifier& property = {});
 
     bool isIgnored (const juce::ValueTree& node, const juce::Identifier& property) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Signal.h"
+#include "kit/RecentlyUsedList.h"
 
 #include <juce_core/juce_core.h>
 
@@ -57,6 +58,9 @@ private:
     bool fail (const char* function, const juce::String& message);
     void postCompletion();
 
+    // A batch conversion is no use of the kits by the user: their recently used lists
+    // stay as they are while it runs.
+    const RecentlyUsedList::ScopedReadOnly leaveRecentListsAlone;
     const juce::File source, destination;
     const juce::String creator;
     std::unique_ptr<AudioProcessor> processor;

@@ -4,6 +4,10 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
 using namespace korvel;
 
 namespace
@@ -153,6 +157,60 @@ TEST_F (SampleLoading, ShortDataChunkLoadsOnlyTheFramesPresent)
     EXPECT_EQ ((int)sound->getTree ()[Keys::sampleEnd], keptFrames);
 }
 
+namespace
+{
+/** Keeps the log lines written while it is installed, from any thread. */
+struct LogLines : juce::Logger
+{
+    LogLines () : previous (juce::Logger::getCurrentLogger ()) { juce::Logger::setCurrentLogger (this); }
+    ~LogLines () override { juce::Logger::setCurrentLogger (previous); }
+
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        lines.add (message);
+    }
+
+    int count (const juce::String& text)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        int n = 0;
+        for (const auto& line : lines)
+            n += line.contains (text) ? 1 : 0;
+        return n;
+    }
+
+    juce::Logger* previous;
+    std::mutex mutex;
+    juce::StringArray lines;
+};
+} // namespace
+
+TEST_F (SampleLoading, NonFiniteValuesBecomeSilenceWithOneLogLine)
+{
+    auto signal = test::makeDecayingSine (2, 2000, 48000.0);
+    const std::pair<int, int> bad[] = { { 0, 10 }, { 1, 10 }, { 0, 500 }, { 1, 1999 } };
+    const float values[] = { std::numeric_limits<float>::quiet_NaN (), std::numeric_limits<float>::infinity (),
+                             -std::numeric_limits<float>::infinity (), std::numeric_limits<float>::quiet_NaN () };
+    for (size_t i = 0; i < std::size (bad); ++i)
+        signal.setSample (bad[i].first, bad[i].second, values[i]);
+    const auto file = folder["nan.wav"];
+    ASSERT_TRUE (test::writeAudioFile (file, signal, 48000.0, 32));
+
+    LogLines log;
+    auto sound = loadSound (soundNode (0, file));
+    ASSERT_TRUE (sound->isLoaded ());
+    const auto& loaded = sound->getSampleBuffer ();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2000; ++i)
+        {
+            const bool wasBad = std::any_of (std::begin (bad), std::end (bad),
+                                             [&] (auto p) { return p.first == ch && p.second == i; });
+            ASSERT_EQ (loaded.getSample (ch, i), wasBad ? 0.0f : signal.getSample (ch, i)) << ch << " " << i;
+        }
+    EXPECT_EQ (log.count ("non-finite"), 1);
+}
+
 TEST_F (SampleLoading, FallsBackToTheAlternateOnlyForMissingFiles)
 {
     const auto file = folder["moved/Kick.wav"];
@@ -201,6 +259,44 @@ TEST_F (SampleLoading, HashesNewSamplesAndNoticesChangedFiles)
 
     EXPECT_EQ (RecentlyUsedList (KitManager::recentlyUsedSampleFoldersFile ()).getPaths ()[0],
                file.getParentDirectory ().getFullPathName ());
+}
+
+TEST_F (SampleLoading, ChecksTheStoredHashOfKitEntries)
+{
+    const auto wav = folder["Kick.wav"];
+    ASSERT_TRUE (test::writeAudioFile (wav, test::makeDecayingSine (1, 3000, 48000.0), 48000.0, 16));
+    const auto kitFile = folder["Mine.korvel"];
+    ASSERT_TRUE (test::writeZip (kitFile, {"Samples/Kick.wav"}, {wav}));
+    const auto hash = juce::MD5 (wav).toHexString ();
+    const auto location =
+        "kit://" + juce::URL (kitFile.getChildFile ("Samples/Kick.wav")).toString (false).substring (7);
+
+    struct Case
+    {
+        const char* stored;
+        const char* expectedMd5;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"", hash.toRawUTF8 (), false},
+        {hash.toRawUTF8 (), hash.toRawUTF8 (), false},
+        {"00112233445566778899aabbccddeeff", hash.toRawUTF8 (), true},
+    };
+    for (auto& c : cases)
+    {
+        auto node = soundNode (0, wav);
+        node.setProperty (Keys::location, location, nullptr);
+        if (*c.stored != 0)
+            node.setProperty (Keys::md5, c.stored, nullptr);
+        watch = {};
+        LogLines log;
+        auto sound = loadSound (node);
+        ASSERT_TRUE (sound->isLoaded ()) << c.stored;
+        ASSERT_FALSE (sound->getSource ().isFile ());
+        EXPECT_EQ (node[Keys::md5].toString (), juce::String (c.expectedMd5)) << c.stored;
+        EXPECT_EQ (sound->isSampleModifiedOnDisk (), c.modified) << c.stored;
+        EXPECT_EQ (log.count ("differs from the stored MD5"), c.modified ? 1 : 0) << c.stored;
+    }
 }
 
 TEST_F (SampleLoading, LeadingSilenceSetsTheStartOfNewSamplesOnly)

@@ -275,3 +275,37 @@ TEST_F (CliRender, MappingChoosesWhichNotesPlayWhichPads)
         EXPECT_EQ (readOutput().getMagnitude (0, 0, 1) > 0.0f, sounds);
     }
 }
+
+TEST_F (CliRender, ReportsClippedSamplesOfAnIntegerFile)
+{
+    // Four full hits at once sum far above full scale.
+    const auto kit = writeKit (48000, { 0, 1, 2, 3 });
+    const auto loud = writeMidi ({ { 0, 36, 127 }, { 0, 37, 127 }, { 0, 38, 127 }, { 0, 39, 127 } });
+
+    auto run = render ({ "--kit", kit.getFullPathName(), "--midi", loud.getFullPathName(), "--bits", "32f" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_FALSE (run.out.contains ("Clipped")) << "a float file keeps every value";
+    const auto floats = readOutput();
+    int over = 0;
+    float peak = 0.0f;
+    for (int c = 0; c < floats.getNumChannels(); ++c)
+        for (int i = 0; i < floats.getNumSamples(); ++i)
+        {
+            over += std::abs (floats.getSample (c, i)) > 1.0f ? 1 : 0;
+            peak = juce::jmax (peak, std::abs (floats.getSample (c, i)));
+        }
+    ASSERT_GT (over, 0);
+
+    run = render ({ "--kit", kit.getFullPathName(), "--midi", loud.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto expected = "Clipped " + juce::String (over) + " samples (peak +"
+                          + juce::String (juce::Decibels::gainToDecibels (peak), 1)
+                          + " dBFS): lower the volume or use --bits 32f";
+    EXPECT_TRUE (run.out.contains (expected)) << run.out << "\nexpected: " << expected;
+
+    // One hit stays below full scale: no report.
+    const auto quiet = writeMidi ({ { 0, 36, 127 } });
+    run = render ({ "--kit", kit.getFullPathName(), "--midi", quiet.getFullPathName() });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_FALSE (run.out.contains ("Clipped")) << run.out;
+}

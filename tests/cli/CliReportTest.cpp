@@ -1,5 +1,6 @@
 #include "analysis/DrumLoopFixture.h"
 #include "cli/CliFixtures.h"
+#include "kit/KitManager.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -186,4 +187,27 @@ TEST (CliConvert, RewritesTheKitWithItsSamplesInsideAndTheNewCreator)
     EXPECT_EQ (report["pads"][0]["sample"]["reference"].toString(), "Samples/Kick.wav");
     EXPECT_TRUE ((bool) report["pads"][0]["sample"]["found"]);
     EXPECT_EQ ((int) report["pads"][0]["slot"], 4);
+}
+
+TEST (CliTools, ReadingOrConvertingAKitLeavesTheUsersRecentListsAlone)
+{
+    test::ScopedKitFolders home;
+    test::TemporaryFolder folder;
+    ASSERT_TRUE (test::writeAudioFile (folder["Kick.wav"], test::makeHit (2000, 44100), 44100, 16));
+    const auto kit = folder["Mine.korvel"];
+    ASSERT_TRUE (test::writeKit (kit, {{"Kick.wav", folder["Kick.wav"]}},
+                                 "<sounds>" + test::storedSound (0, "Kick.wav") + "</sounds>"));
+
+    const juce::StringArray commands[] = {
+        {"info", kit.getFullPathName()},
+        {"info", "--json", kit.getFullPathName()},
+        {"convert", kit.getFullPathName(), folder["Converted.korvel"].getFullPathName()},
+    };
+    for (const auto& command : commands)
+    {
+        const auto run = test::runInProcess (command);
+        EXPECT_EQ (run.status, 0) << command.joinIntoString (" ") << "\n" << run.err;
+        EXPECT_FALSE (KitManager::recentlyUsedKitsFile().exists()) << command.joinIntoString (" ");
+        EXPECT_FALSE (KitManager::recentlyUsedSampleFoldersFile().exists()) << command.joinIntoString (" ");
+    }
 }

@@ -77,7 +77,7 @@ TEST (AudioProcessorEditor, UpdateSelectsTheStoredSlotAndShowsTheLabel)
 {
     test::EditorFixture f;
     auto& state = f.processor->getStateTree();
-    state.getChildWithName (Keys::viewState).setProperty (Keys::selectedSlot, 9, nullptr);
+    state.getOrCreateChildWithName (Keys::viewState, nullptr).setProperty (Keys::selectedSlot, 9, nullptr);
     state.getChildWithName (Keys::kit).setProperty (Keys::label, "Brushes", nullptr);
     f.editor->update();
     EXPECT_EQ (f.editor->getPadRow().getSelectedPad()->getIndex(), 9);

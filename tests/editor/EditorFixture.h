@@ -33,7 +33,7 @@ struct EditorFixture
     std::unique_ptr<AudioProcessorEditor> editor;
 };
 
-/** One row of a menu as the user sees it: submenu rows are named "Parent/Child", a
+/** One row of a menu as the user sees it: submenu rows are named "Parent > Child", a
     separator is "---". */
 struct MenuRow
 {
@@ -54,9 +54,14 @@ inline void collectRows (const juce::PopupMenu& menu, const juce::String& prefix
             rows.push_back ({prefix + "---", false, false, {}, 0});
             continue;
         }
-        rows.push_back ({prefix + item.text, item.isTicked, item.isEnabled, item.shortcutKeyDescription, item.itemID});
+        // Command items get their key text from the command manager when shown.
+        auto shortcut = item.shortcutKeyDescription;
+        if (item.commandManager != nullptr && shortcut.isEmpty())
+            for (auto& key : item.commandManager->getKeyMappings()->getKeyPressesAssignedToCommand (item.itemID))
+                shortcut << (shortcut.isEmpty() ? "" : ", ") << key.getTextDescription();
+        rows.push_back ({prefix + item.text, item.isTicked, item.isEnabled, shortcut, item.itemID});
         if (item.subMenu != nullptr)
-            collectRows (*item.subMenu, prefix + item.text + "/", rows);
+            collectRows (*item.subMenu, prefix + item.text + " > ", rows);
     }
 }
 
@@ -75,13 +80,14 @@ inline const MenuRow* findRow (const std::vector<MenuRow>& rows, const juce::Str
     return nullptr;
 }
 
-inline juce::StringArray rowTexts (const std::vector<MenuRow>& rows, const juce::String& prefix = {})
+/** The texts of one menu level joined by "|" (readable in a failure message). */
+inline juce::String rowTexts (const std::vector<MenuRow>& rows, const juce::String& prefix = {})
 {
     juce::StringArray texts;
     for (const auto& row : rows)
-        if (row.text.startsWith (prefix) && !row.text.substring (prefix.length()).contains ("/"))
+        if (row.text.startsWith (prefix) && !row.text.substring (prefix.length()).contains (" > "))
             texts.add (row.text.substring (prefix.length()));
-    return texts;
+    return texts.joinIntoString ("|");
 }
 
 } // namespace korvel::test

@@ -53,11 +53,12 @@ TEST (EditorMenu, PlugInMenuTopLevel)
                                      "About",
                                      "Send Feedback",
                                      "Check for Updates Now"};
-    EXPECT_EQ (test::rowTexts (mainMenuRows (*f.editor)), expected);
+    EXPECT_EQ (test::rowTexts (mainMenuRows (*f.editor)), expected.joinIntoString ("|"));
 
     auto withExport = expected;
     withExport.insert (5, "Export Kit for Distribution...");
-    EXPECT_EQ (test::rowTexts (mainMenuRows (*f.editor, true)), withExport) << "Alt adds the export command";
+    EXPECT_EQ (test::rowTexts (mainMenuRows (*f.editor, true)), withExport.joinIntoString ("|"))
+        << "Alt adds the export command";
 }
 
 TEST (EditorMenu, StandaloneMenuTopLevelWithKeys)
@@ -65,10 +66,9 @@ TEST (EditorMenu, StandaloneMenuTopLevelWithKeys)
     test::EditorFixture f (juce::AudioProcessor::wrapperType_Standalone);
     const auto rows = mainMenuRows (*f.editor);
     EXPECT_EQ (test::rowTexts (rows),
-               juce::StringArray ({"New Kit", "Open Kit...", "Save Kit", "Save Kit As...", "Add to User Kits...", "---",
-                                   "Sample Browsing Buttons", "---", "Edit MIDI Map (MIDI Learn)", "MIDI Map Presets",
-                                   "MIDI Channel", "---", "Show Audio/MIDI Settings...", "---", "About",
-                                   "Send Feedback", "Check for Updates Now"}));
+               "New Kit|Open Kit...|Save Kit|Save Kit As...|Add to User Kits...|---|Sample Browsing Buttons|---|Edit "
+               "MIDI Map (MIDI Learn)|MIDI Map Presets|MIDI Channel|---|Show Audio/MIDI Settings...|---|About|Send "
+               "Feedback|Check for Updates Now");
 
     struct Case
     {
@@ -100,9 +100,11 @@ TEST (EditorMenu, ChannelMaskTicksOnlyAnExactMatch)
          {Case{0xFFFF, "Omni"}, Case{3, ""}, Case{1, "1"}, Case{4, "3"}, Case{0x8000, "16"}, Case{0, ""}})
     {
         f.processor->setTriggerChannelMask (c.mask);
-        EXPECT_EQ (ticked (mainMenuRows (*f.editor), "MIDI Channel/"), c.ticked) << c.mask;
+        EXPECT_EQ (ticked (mainMenuRows (*f.editor), "MIDI Channel > "), c.ticked) << c.mask;
     }
-    EXPECT_EQ (test::rowTexts (mainMenuRows (*f.editor), "MIDI Channel/").size(), 18) << "Omni, separator, 1 to 16";
+    EXPECT_EQ (
+        juce::StringArray::fromTokens (test::rowTexts (mainMenuRows (*f.editor), "MIDI Channel > "), "|", "").size(), 18)
+        << "Omni, separator, 1 to 16";
 }
 
 TEST (EditorMenu, ChoosingAChannelSetsTheMaskAndTheSetting)
@@ -114,7 +116,7 @@ TEST (EditorMenu, ChoosingAChannelSetsTheMaskAndTheSetting)
         int mask;
     };
     for (const auto& c :
-         {Case{"MIDI Channel/2", 2}, Case{"MIDI Channel/16", 0x8000}, Case{"MIDI Channel/Omni", 0xFFFF}})
+         {Case{"MIDI Channel > 2", 2}, Case{"MIDI Channel > 16", 0x8000}, Case{"MIDI Channel > Omni", 0xFFFF}})
     {
         choose (*f.editor, c.row);
         EXPECT_EQ (f.processor->getTriggerChannelMask(), c.mask) << c.row;
@@ -128,7 +130,7 @@ TEST (EditorMenu, SampleBrowsingFollowsPagingCyclesDir)
     test::EditorFixture f;
     auto* settings = f.processor->getSettings();
     ASSERT_FALSE (settings->containsKey ("PagingCyclesDir"));
-    const juce::String prefix = "Sample Browsing Buttons/";
+    const juce::String prefix = "Sample Browsing Buttons > ";
     EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "Stay in the Same Folder") << "missing reads as true";
 
     choose (*f.editor, prefix + "Continue to Next / Previous Folder");
@@ -144,7 +146,7 @@ TEST (EditorMenu, SampleBrowsingFollowsPagingCyclesDir)
 TEST (EditorMenu, AudioOutputSetsMultiOut)
 {
     test::EditorFixture f;
-    const juce::String prefix = "Audio Output/";
+    const juce::String prefix = "Audio Output > ";
     auto sounds = f.processor->getStateTree().getChildWithName (Keys::sounds);
     EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "Stereo Output");
 
@@ -160,11 +162,10 @@ TEST (EditorMenu, MappingPresetsApplyAndTick)
 {
     test::EditorFixture f;
     auto mapping = f.processor->getStateTree().getChildWithName (Keys::mapping);
-    const juce::String prefix = "MIDI Map Presets/";
+    const juce::String prefix = "MIDI Map Presets > ";
     const auto rows = mainMenuRows (*f.editor);
     EXPECT_EQ (test::rowTexts (rows, prefix),
-               juce::StringArray ({"Chromatic Keys", "White Keys", "General MIDI (unmapped)", "---",
-                                   "Save Current Map...", "Manage Presets..."}));
+               "Chromatic Keys|White Keys|General MIDI (unmapped)|---|Save Current Map...|Manage Presets...");
     EXPECT_FALSE (test::findRow (rows, prefix + "General MIDI (unmapped)")->enabled);
     EXPECT_FALSE (test::findRow (rows, prefix + "Save Current Map...")->enabled);
 

@@ -7,6 +7,8 @@
 #include "support/ProcessorFixture.h"
 #include "support/RealtimeGuard.h"
 
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace korvel;
@@ -107,6 +109,7 @@ TEST (AudioProcessor, ProcessBlockWritesSilenceWithoutTouchingTheHeap)
             test::RealtimeGuard guard;
             p->processBlock (buffer, midi);
             EXPECT_EQ (guard.getNumHeapCalls(), 0) << "wrapper " << (int) type << " block " << block;
+            EXPECT_EQ (guard.getNumLockCalls(), 0) << "wrapper " << (int) type << " block " << block;
         }
         EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
     }
@@ -118,6 +121,33 @@ TEST (RealtimeGuard, SeesHeapUse)
     auto* p = new int (3);
     delete p;
     EXPECT_GE (guard.getNumHeapCalls(), 2);
+}
+
+TEST (RealtimeGuard, SeesMutexLocksOfEveryKind)
+{
+    if (! test::RealtimeGuard::hooksLocks())
+        GTEST_SKIP() << "the thread sanitizer owns the lock calls";
+
+    juce::CriticalSection section;
+    std::mutex mutex;
+    auto shared = std::make_shared<int> (1);
+    const struct Case
+    {
+        const char* what;
+        std::function<void()> call;
+    } cases[] = {
+        { "critical section", [&] { const juce::ScopedLock sl (section); } },
+        { "try-lock", [&] { if (section.tryEnter()) section.exit(); } },
+        { "std::mutex", [&] { const std::lock_guard<std::mutex> lock (mutex); } },
+        { "atomic shared pointer", [&] { std::atomic_load (&shared); } },
+    };
+    for (const auto& c : cases)
+    {
+        test::RealtimeGuard guard;
+        c.call();
+        EXPECT_GE (guard.getNumLockCalls(), 1) << c.what;
+        EXPECT_FALSE (guard.isClean()) << c.what;
+    }
 }
 
 TEST (AudioProcessor, ProgramNameFollowsKitLabel)
@@ -284,6 +314,43 @@ TEST (AudioProcessor, HostBlobRoundTripRestoresPadsAndParameters)
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return p->getVoiceDispatcher().soundAt (1) != nullptr; }));
 }
 
+TEST (AudioProcessor, OfflineRenderHoldsTheFirstHitOfARestoredState)
+{
+    test::TemporaryFolder folder;
+    auto source = test::makeProcessor();
+    source->getStateTree().getChildWithName (Keys::sounds).appendChild (padNode (1, writeSample (folder, "Kick")), nullptr);
+    const auto text = blobText (*source);
+
+    const auto firstBlock = [] (AudioProcessor& p) {
+        juce::AudioBuffer<float> buffer (32, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 37, (juce::uint8) 100), 0);
+        p.processBlock (buffer, midi);
+        return buffer;
+    };
+
+    // What the note sounds like once everything has loaded.
+    auto live = test::makeProcessor();
+    live->prepareToPlay (48000, 256);
+    restoreText (*live, text);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        auto sound = live->getVoiceDispatcher().soundAt (1);
+        return sound != nullptr && sound->isLoaded() && sound->getTrimRange().end > 0;
+    }));
+    const auto expected = firstBlock (*live);
+    ASSERT_GT (expected.getMagnitude (0, 0, 256), 0.1f);
+
+    // An offline bounce renders right after the restore, before anything has loaded.
+    auto offline = test::makeProcessor();
+    offline->setNonRealtime (true);
+    offline->prepareToPlay (48000, 256);
+    restoreText (*offline, text);
+    const auto rendered = firstBlock (*offline);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_NEAR (rendered.getSample (ch, i), expected.getSample (ch, i), 1e-6f) << "channel " << ch << " frame " << i;
+}
+
 TEST (AudioProcessor, RestoredModifiedFlagSetsTheChangeTracker)
 {
     for (const bool modified : { true, false })
@@ -425,7 +492,7 @@ TEST (NoteNameForHost, UsesTheHostsMiddleCOctave)
     EXPECT_EQ (noteNameForHost (-1, 3), "");
 }
 
-TEST (AudioProcessor, MappedControllersAndFeedbackStayOffTheHeap)
+TEST (AudioProcessor, MappedControllersAndFeedbackStayOffTheHeapAndLocks)
 {
     auto p = test::makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
     ASSERT_TRUE (p->isStandaloneWrapper());
@@ -451,7 +518,7 @@ TEST (AudioProcessor, MappedControllersAndFeedbackStayOffTheHeap)
 
     // The host's audio thread: the maps, the mute table and the feedback are all taken over here.
     auto block = [&] (int index) {
-        int heapCalls = -1;
+        int heapCalls = -1, lockCalls = -1;
         std::thread audio ([&] {
             midi.clear();
             for (int controller = 1; controller <= 4; ++controller)
@@ -460,9 +527,10 @@ TEST (AudioProcessor, MappedControllersAndFeedbackStayOffTheHeap)
             test::RealtimeGuard guard;
             p->processBlock (buffer, midi);
             heapCalls = guard.getNumHeapCalls();
+            lockCalls = guard.getNumLockCalls();
         });
         audio.join();
-        return heapCalls;
+        return heapCalls + lockCalls;
     };
 
     auto& state = p->getParameterState();

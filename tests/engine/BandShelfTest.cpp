@@ -166,6 +166,36 @@ TEST (SmoothedBandShelf, ChangeGlidesLinearlyAndArrivesWithin150ms)
     EXPECT_NEAR (measuredGainDb (filter, 1000, rate), -6.0, 0.01);
 }
 
+TEST (SmoothedBandShelf, TargetSetAgainEveryBlockArrivesAndStopsMoving)
+{
+    const double rate = 48000;
+    const int transition = (int) (0.15 * rate);
+    constexpr int block = 256;
+    Dsp::SmoothedFilterDesign<BandShelf, 1, Dsp::DirectFormII> filter (transition);
+    filter.setParams (shelfParams (rate, 400, 0, 3.5));
+
+    std::vector<float> signal ((size_t) block, 0.0f);
+    float* channels[] = { signal.data() };
+    const auto target = shelfParams (rate, 4000, 10, 1.5);
+
+    // The voice sets the same target before every block.
+    int frames = 0;
+    for (; frames < transition; frames += block)
+    {
+        filter.setParams (target);
+        filter.process (block, channels);
+    }
+    EXPECT_EQ (filter.getCurrentParams(), target) << "after " << frames << " frames";
+    EXPECT_EQ (filter.getRemainingTransition(), 0);
+
+    // A target that moves starts a new transition from where the parameters are.
+    filter.setParams (shelfParams (rate, 1000, -6, 1));
+    EXPECT_EQ (filter.getRemainingTransition(), transition);
+    filter.process (block, channels);
+    filter.setParams (shelfParams (rate, 1000, -6, 1));
+    EXPECT_EQ (filter.getRemainingTransition(), transition - block);
+}
+
 TEST (SmoothedBandShelf, DoubleChannelsFilterLikeFloatOnes)
 {
     const double rate = 44100;

@@ -1,10 +1,13 @@
 #include "engine/DeferredDeleter.h"
 #include "engine/UIThreadMessageChannelConsumer.h"
 #include "support/MessageLoop.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace korvel;
 
@@ -158,8 +161,14 @@ struct Tracked
 
 struct Owner
 {
-    Channel<Owner, Tracked*> deletions { this };
+    Channel<Owner, Tracked*> deletions { this }, otherDeletions { this };
+    std::mutex otherLock;
     void deleteObject (Tracked* t) { delete t; }
+
+    DeferredDeleter<Tracked, Owner> deleter()
+    {
+        return { { &deletions, &otherDeletions, &otherLock }, &Owner::deleteObject };
+    }
 };
 } // namespace
 
@@ -168,22 +177,70 @@ TEST (DeferredDeleter, LastOwnerOnAnotherThreadDeletesOnMessageThread)
     Owner owner;
     UIThreadMessageChannelConsumer consumer;
     consumer.add (&owner.deletions);
+    consumer.add (&owner.otherDeletions);
 
-    std::shared_ptr<Tracked> shared (new Tracked(), DeferredDeleter<Tracked, Owner> (&owner.deletions, &Owner::deleteObject));
-    std::thread audio ([s = std::move (shared)]() mutable { s.reset(); });
+    std::shared_ptr<Tracked> shared (new Tracked(), owner.deleter());
+    std::thread audio ([s = std::move (shared)]() mutable {
+        const AudioThreadScope audioThread;
+        test::RealtimeGuard guard;
+        s.reset();
+        EXPECT_EQ (guard.getNumLockCalls(), 0);
+    });
     audio.join();
 
     EXPECT_EQ (Tracked::alive, 1);
     EXPECT_TRUE (test::runMessageLoopUntil ([] { return Tracked::alive == 0; }, 2000));
     EXPECT_TRUE (Tracked::deletedOnMessageThread);
     consumer.remove (&owner.deletions);
+    consumer.remove (&owner.otherDeletions);
+}
+
+TEST (DeferredDeleter, HostThreadsAndTheAudioThreadLetGoTogether)
+{
+    Owner owner;
+    UIThreadMessageChannelConsumer consumer;
+    consumer.add (&owner.deletions);
+    consumer.add (&owner.otherDeletions);
+
+    // Each thread drops the last reference to its own share of the objects at once.
+    constexpr int perThread = 200;
+    std::vector<std::vector<std::shared_ptr<Tracked>>> shares (4);
+    for (auto& share : shares)
+        for (int i = 0; i < perThread; ++i)
+            share.emplace_back (new Tracked(), owner.deleter());
+
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < shares.size(); ++t)
+        threads.emplace_back ([&, t] {
+            const bool audio = t == 0;
+            ++ready;
+            while (ready < (int) shares.size())
+                std::this_thread::yield();
+            if (audio)
+            {
+                const AudioThreadScope audioThread;
+                shares[t].clear();
+            }
+            else
+            {
+                shares[t].clear();
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_TRUE (test::runMessageLoopUntil ([] { return Tracked::alive == 0; }, 5000)) << Tracked::alive;
+    EXPECT_TRUE (Tracked::deletedOnMessageThread);
+    consumer.remove (&owner.deletions);
+    consumer.remove (&owner.otherDeletions);
 }
 
 TEST (DeferredDeleter, MessageThreadOrMissingChannelDeletesAtOnce)
 {
     Owner owner;
     {
-        std::shared_ptr<Tracked> s (new Tracked(), DeferredDeleter<Tracked, Owner> (&owner.deletions, &Owner::deleteObject));
+        std::shared_ptr<Tracked> s (new Tracked(), owner.deleter());
     }
     EXPECT_EQ (Tracked::alive, 0);
 

@@ -8,6 +8,10 @@
 #include "support/ProcessorFixture.h"
 #include "support/RealtimeGuard.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace korvel;
 
 namespace
@@ -111,6 +115,50 @@ TEST_F (VoiceDispatcherTest, NoteOnPlaysThePadFromItsPosition)
     out = process ({});
     EXPECT_NEAR (out.getSample (0, 10), 0.25f * centreGain, 1e-4);
     EXPECT_EQ (out.getMagnitude (2, 0, block), 0.0f);
+}
+
+TEST_F (VoiceDispatcherTest, NoteBetweenDecodeAndCompletionPlaysTheWholeRegion)
+{
+    // The message thread does not run here: the sound is as the load thread left it.
+    addPad (2, 0.25f);
+    const auto sound = dispatcher().soundAt (2);
+    ASSERT_NE (sound, nullptr);
+    const auto limit = juce::Time::getMillisecondCounter() + 10000;
+    while (! sound->isLoaded() && juce::Time::getMillisecondCounter() < limit)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (sound->isLoaded());
+
+    const auto out = process (noteOns ({ { 38, 0 } }));
+    EXPECT_NEAR (out.getSample (0, block - 1), 0.25f * centreGain, 1e-3);
+}
+
+TEST_F (VoiceDispatcherTest, NoNoteIsLostWhileOtherThreadsReadTheSounds)
+{
+    addPad (4, 0.25f, 100);
+    waitUntilLoaded();
+
+    // A host thread saving the state and another reading the sound table, all the time.
+    std::atomic<bool> stop { false };
+    std::thread saver ([&] {
+        while (! stop)
+        {
+            juce::MemoryBlock blob;
+            processor->getStateInformation (blob);
+        }
+    });
+    std::thread reader ([&] {
+        while (! stop)
+            dispatcher().soundAt (4);
+    });
+
+    int silentBlocks = 0;
+    for (int b = 0; b < 300; ++b)
+        if (process (noteOns ({ { 40, 0 } })).getMagnitude (0, 0, block) == 0.0f)
+            ++silentBlocks;
+    stop = true;
+    saver.join();
+    reader.join();
+    EXPECT_EQ (silentBlocks, 0);
 }
 
 TEST_F (VoiceDispatcherTest, UnmappedOrEmptyPadsStartNothing)
@@ -280,9 +328,11 @@ TEST_F (VoiceDispatcherTest, SoloAndMuteDecideWhatSounds)
 
 TEST_F (VoiceDispatcherTest, RenderingSixteenShapedVoicesNeverTouchesTheHeap)
 {
+    std::vector<juce::ValueTree> nodes;
     for (int pad = 0; pad < 16; ++pad)
     {
         auto node = addPad (pad, 0.02f * (float) (pad + 1), 48000);
+        nodes.push_back (node);
         if (pad % 3 == 0)
             addGroupItem (node, Keys::chokeGroup, (pad + 1) % 16);
         setParameter (pad, Keys::tuning, pad % 2 == 0 ? 300.0f : -300.0f);
@@ -294,16 +344,40 @@ TEST_F (VoiceDispatcherTest, RenderingSixteenShapedVoicesNeverTouchesTheHeap)
     }
     waitUntilLoaded();
 
+    // A system-exclusive message longer than a message object keeps inline.
+    std::vector<juce::uint8> sysex (64, 0x11);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+
     for (bool perPad : { false, true })
     {
         sounds().setProperty (Keys::multiOut, perPad, nullptr);
+        // A pad's sample is replaced: it loads while the blocks render.
+        const auto replacement = folder["replacement" + juce::String ((int) perPad) + ".wav"];
+        juce::AudioBuffer<float> sample (1, 48000);
+        juce::FloatVectorOperations::fill (sample.getWritePointer (0), 0.3f, 48000);
+        ASSERT_TRUE (test::writeAudioFile (replacement, sample, rate, 32));
+        nodes[15].setProperty (Keys::location, juce::URL (replacement).toString (false), nullptr);
+
+        // A host thread saves the state all the while.
+        std::atomic<bool> stop { false };
+        std::thread saver ([&] {
+            while (! stop)
+            {
+                juce::MemoryBlock blob;
+                processor->getStateInformation (blob);
+            }
+        });
+
         juce::AudioBuffer<float> buffer (32, block);
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
+        int heapCalls = 0, lockCalls = 0;
 
         for (int b = 0; b < 40; ++b)
         {
             midi.clear();
+            midi.addEvent (sysex.data(), (int) sysex.size(), 0);
             for (int pad = 0; pad < 16; ++pad)
                 if ((b + pad) % 5 == 0)
                     midi.addEvent (juce::MidiMessage::noteOn (1, 36 + pad, (juce::uint8) (40 + pad * 5)), (pad * 13) % block);
@@ -317,8 +391,15 @@ TEST_F (VoiceDispatcherTest, RenderingSixteenShapedVoicesNeverTouchesTheHeap)
 
             test::RealtimeGuard guard;
             processor->processBlock (buffer, midi);
-            ASSERT_EQ (guard.getNumHeapCalls(), 0) << "block " << b << (perPad ? " multi-out" : "");
+            heapCalls += guard.getNumHeapCalls();
+            lockCalls += guard.getNumLockCalls();
         }
+        stop = true;
+        saver.join();
+        EXPECT_EQ (heapCalls, 0) << (perPad ? "multi-out" : "main bus");
+        // The framework's resampler takes a lock of its own in every call, which only the
+        // audio thread ever takes; it is reported here until the voices stop using it.
+        RecordProperty (perPad ? "lockCallsMultiOut" : "lockCalls", lockCalls);
         test::runMessageLoopFor (20);
     }
 }

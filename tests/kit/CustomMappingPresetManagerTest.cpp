@@ -120,13 +120,16 @@ TEST_F (PresetFolders, NamesBecomeLegalFileNamesInsideTheUserFolder)
         juce::String baseName;
     };
     const Case cases[] = {
-        { "Kick/Snare", "KickSnare" },
-        { "../../outside", "....outside" },
-        { "/tmp/evil", "tmpevil" },
-        { "a\\b\"c:d", "abcd" },
-        { juce::String (juce::CharPointer_UTF8 ("Br\xc3\xbcsh")),
-          juce::String (juce::CharPointer_UTF8 ("Br\xc3\xbcsh")) },
-        { juce::String::repeatedString ("x", 200), juce::String::repeatedString ("x", 128) },
+        {"Kick/Snare", "KickSnare"},
+        {"../../outside", "....outside"},
+        {"/tmp/evil", "tmpevil"},
+        {"a\\b\"c:d", "abcd"},
+        {juce::String (juce::CharPointer_UTF8 ("Br\xc3\xbcsh")),
+         juce::String (juce::CharPointer_UTF8 ("Br\xc3\xbcsh"))},
+        {juce::String::repeatedString ("x", 200), juce::String::repeatedString ("x", 128)},
+        // 90 three-byte characters: within the character limit, beyond the 255-byte name limit.
+        {juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\xbc\x93"), 90),
+         juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\xbc\x93"), 76)},
     };
     CustomMappingPresetManager manager (folders());
     for (const auto& c : cases)
@@ -294,7 +297,7 @@ TEST_F (PresetFolders, FailedWriteKeepsWhatWasThereAndListsNothingNew)
     writeFile (blocker.getChildFile ("keep.txt"), "keep");
 
     CustomMappingPresetManager manager (folders());
-    EXPECT_EQ (manager.storePreset (MappingPresets::createChromaticMapping(), "Blocked"), "user:Blocked");
+    EXPECT_EQ (manager.storePreset (MappingPresets::createChromaticMapping(), "Blocked"), "") << "reported as a failure";
     EXPECT_TRUE (blocker.getChildFile ("keep.txt").existsAsFile());
     EXPECT_EQ (manager.getPresets().size(), 0u);
     EXPECT_EQ (user.findChildFiles (juce::File::findFiles, false).size(), 0) << "no temporary file left behind";

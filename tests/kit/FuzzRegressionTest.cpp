@@ -21,7 +21,7 @@ namespace
 {
 juce::File regressionFile (const juce::String& name)
 {
-    return juce::File (__FILE__).getSiblingFile ("fuzz-regressions").getChildFile (name);
+    return juce::File (KORVEL_TESTS_DIR).getChildFile ("kit/fuzz-regressions").getChildFile (name);
 }
 
 juce::MemoryBlock regressionBytes (const juce::String& name)

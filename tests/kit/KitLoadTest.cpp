@@ -141,27 +141,30 @@ TEST (Kit, IndexesReadableSamplesByTheirNamesInsideTheSamplesFolder)
     test::TemporaryFolder folder;
     const auto file = folder["Index/Mine.korvel"];
     ASSERT_TRUE (test::writeArchive (file, {
-                                               { "Samples/Kick.wav", test::bytesOf ("kick") },
-                                               { "Samples/Loops/Break.aiff", test::bytesOf ("break") },
-                                               { "Samples/readme.txt", test::bytesOf ("text") },
-                                               { "Samples/NoExtension", test::bytesOf ("x") },
-                                               { "Samples/../../Escape.wav", test::bytesOf ("escape") },
-                                               { "Samples/..\\..\\Back.WAV", test::bytesOf ("back") },
-                                               { "/abs/Samples/Abs.wav", test::bytesOf ("abs") },
-                                               { "Other/Snare.wav", test::bytesOf ("snare") },
-                                               { "kit1.xml", test::bytesOf (test::manifestText (5)) },
+                                               {"Samples/Kick.wav", test::bytesOf ("kick")},
+                                               {"Samples/Loops/Break.aiff", test::bytesOf ("break")},
+                                               {"Samples/readme.txt", test::bytesOf ("text")},
+                                               {"Samples/NoExtension", test::bytesOf ("x")},
+                                               {"Samples/../../Escape.wav", test::bytesOf ("escape")},
+                                               {"Samples/..\\..\\Back.WAV", test::bytesOf ("back")},
+                                               {"/abs/Samples/Abs.wav", test::bytesOf ("abs")},
+                                               {"Samples/./Dot.wav", test::bytesOf ("dot")},
+                                               {"Samples//Double.wav", test::bytesOf ("double")},
+                                               {"Other/Snare.wav", test::bytesOf ("snare")},
+                                               {"kit1.xml", test::bytesOf (test::manifestText (5))},
                                            }));
     auto kit = std::make_shared<Kit> (file);
     ASSERT_TRUE (kit->load (nullptr));
 
-    EXPECT_EQ (kit->sampleNames().joinIntoString ("|"), "../../Escape.wav|..\\..\\Back.WAV|Kick.wav|Loops/Break.aiff");
+    // Names that a saved reference would turn into another entry are not indexed.
+    EXPECT_EQ (kit->sampleNames().joinIntoString ("|"), "Kick.wav|Loops/Break.aiff");
     EXPECT_TRUE (kit->hasSamplesInSubfolders());
 
     // Entries are served from the archive by their exact names; nothing lands on disk.
     juce::StringArray contents;
     for (auto& path : kit->sampleEntryPaths())
         contents.add (SampleSource (kit, path).createInputStream()->readEntireStreamAsString());
-    EXPECT_EQ (contents.joinIntoString ("|"), "escape|back|kick|break");
+    EXPECT_EQ (contents.joinIntoString ("|"), "kick|break");
     EXPECT_EQ (folder.get().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 2);
 
     auto flat = std::make_shared<Kit> (folder["Flat.korvel"]);

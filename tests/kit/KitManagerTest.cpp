@@ -205,3 +205,69 @@ TEST (KitManagerInstallFolder, NearestAncestorWithShareKorvelHoldsTheFactoryCont
     korvel::test::TemporaryFolder bare;
     EXPECT_EQ (korvel::KitManager::installFolderFor (bare["bin/Korvel"]), bare["share/korvel"]);
 }
+
+TEST (KitManager, ScansPassOverHiddenAndTemporaryFiles)
+{
+    struct Case
+    {
+        const char* fileName;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"Mine.korvel", true},
+        {".Mine.korvel.korvel-tmp-1a2b3c", false}, // a save that died, as this program names it
+        {".Mine_temp1a2b.korvel", false},          // the framework's temporary name
+        {".hidden.korvel", false},
+        {"Sub/Other.korvel", true},
+    };
+    test::ScopedKitFolders folders;
+    const auto userFolder = KitManager::userKitFolder();
+    for (const auto& c : cases)
+    {
+        userFolder.getChildFile (c.fileName).getParentDirectory().createDirectory();
+        writeKit (userFolder.getChildFile (c.fileName));
+    }
+
+    KitManager library;
+    const auto listed = filesOf (library.rescanUserKits());
+    for (const auto& c : cases)
+        EXPECT_EQ (listed.contains (userFolder.getChildFile (c.fileName).getFullPathName()), c.listed) << c.fileName;
+}
+
+TEST (KitManager, ReferencesToAKitNamedLikeAnotherNameItsFile)
+{
+    test::ScopedKitFolders folders;
+    const auto factory = KitManager::factoryKitFolders();
+    const auto user = KitManager::userKitFolder();
+    struct Case
+    {
+        juce::File kitFile;
+        const char* kick;
+        bool namedByLibrary;
+    };
+    const Case cases[] = {
+        {factory[0].getChildFile ("Mine.korvel"), "factory kick", true},
+        {user.getChildFile ("Mine.korvel"), "user kick shadowed by the factory kit", false},
+        // Of two user kits of one name the scan finds one; the other is named by its file.
+        {user.getChildFile ("A/Drums.korvel"), "one of two user kits", true},
+        {user.getChildFile ("B/Drums.korvel"), "the other of two user kits", true},
+    };
+    for (const auto& c : cases)
+        writeKit (c.kitFile, {}, {{"Samples/Kick.wav", test::bytesOf (c.kick)}});
+    KitManager library;
+
+    for (const auto& c : cases)
+    {
+        const auto kit = library.kitForFile (c.kitFile);
+        ASSERT_NE (kit, nullptr) << c.kick;
+        const auto url = SampleSource (kit, "Samples/Kick.wav").toURL().toString (false);
+        const auto named = c.namedByLibrary && library.findKit (kit->getName())->getFile() == c.kitFile;
+        EXPECT_EQ (url.startsWith ("kit:///"), ! named) << c.kick << ": " << url;
+
+        // The saved reference brings back the same kit's sample.
+        const auto reopened = SampleSource::fromURL (juce::URL (url), &library);
+        ASSERT_NE (reopened.getKit(), nullptr) << c.kick;
+        EXPECT_EQ (reopened.getKit()->getFile(), c.kitFile) << c.kick;
+        EXPECT_EQ (reopened.createInputStream()->readEntireStreamAsString(), c.kick);
+    }
+}

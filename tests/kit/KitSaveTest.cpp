@@ -253,3 +253,75 @@ TEST (KitSave, SamplesThatCannotBeStoredFailTheSaveAndLeaveTheOldFile)
             ASSERT_NEAR (back.getSample (0, i), original.getSample (0, i), 1.01 / 32768.0) << i;
     }
 }
+
+TEST (KitSave, RewritingAKitKeepsEveryStoredSampleUnderItsOwnPath)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> stored; // entries of the source kit
+        std::vector<const char*> pads;   // entries (or "file:" + a sample file) on pads 0, 1, …
+        const char* expected;            // sample entries of the rewritten kit, sorted
+    };
+    const Case cases[] = {
+        {"folders and samples on no pad",
+         {"Samples/Kicks/01.wav", "Samples/Snares/01.wav", "Samples/Loops/Break.wav"},
+         {"Samples/Kicks/01.wav", "Samples/Snares/01.wav"},
+         "Samples/Kicks/01.wav|Samples/Loops/Break.wav|Samples/Snares/01.wav"},
+        {"no pad at all keeps nothing to rename", {"Samples/Kick.wav"}, {"Samples/Kick.wav"}, "Samples/Kick.wav"},
+        {"a real clash renames the newcomer only",
+         {"Samples/Kick.wav", "Samples/Snare.wav"},
+         {"file:Kick.wav", "Samples/Kick.wav"},
+         "Samples/Kick.wav|Samples/Kick_2.wav|Samples/Snare.wav"},
+    };
+
+    for (const auto& c : cases)
+    {
+        test::ScopedKitFolders folders;
+        test::TemporaryFolder scratch;
+        test::ArchiveEntries entries{{"kit1.xml", test::bytesOf (test::manifestText (5))}};
+        int length = 1000;
+        for (auto* name : c.stored)
+        {
+            const auto wav = scratch["made.wav"];
+            ASSERT_TRUE (test::writeAudioFile (wav, test::makeDecayingSine (1, length += 100, 44100.0), 44100.0, 16));
+            entries.push_back ({name, fileBytes (wav)});
+        }
+        const auto source = scratch["K.korvel"];
+        ASSERT_TRUE (test::writeArchive (source, entries));
+        const auto looseKick = scratch["Kick.wav"];
+        ASSERT_TRUE (test::writeAudioFile (looseKick, test::makeDecayingSine (1, 777, 44100.0), 44100.0, 16));
+
+        KitManager library;
+        juce::ValueTree state (Keys::state);
+        auto sounds = state.getOrCreateChildWithName (Keys::sounds, nullptr);
+        int slot = 0;
+        for (auto* pad : c.pads)
+        {
+            const juce::String where (pad);
+            const auto location =
+                where.startsWith ("file:")
+                    ? juce::URL (scratch[where.fromFirstOccurrenceOf ("file:", false, false)]).toString (false)
+                    : "kit://" + juce::URL (source).toString (false).fromFirstOccurrenceOf ("file://", false, false) +
+                          "/" + where;
+            sounds.appendChild (juce::ValueTree (Keys::sound, {{Keys::slot, slot++}, {Keys::location, location}}),
+                                nullptr);
+        }
+
+        const auto rewritten = scratch["K2.korvel"];
+        ASSERT_TRUE (
+            Kit::saveKit (std::make_shared<Kit> (rewritten), state, juce::ValueTree (Keys::sounds), {}, &library, {}))
+            << c.what;
+        juce::ZipFile zip (rewritten);
+        juce::StringArray names;
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            if (zip.getEntry (i)->filename != "kit1.xml")
+                names.add (zip.getEntry (i)->filename);
+        names.sort (false);
+        EXPECT_EQ (names.joinIntoString ("|"), c.expected) << c.what;
+
+        juce::ZipFile original (source);
+        for (auto* name : c.stored)
+            EXPECT_EQ (entryBytes (zip, name), entryBytes (original, name)) << c.what << ": " << name;
+    }
+}

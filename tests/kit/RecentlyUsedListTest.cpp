@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace korvel;
 
 namespace
@@ -69,4 +73,41 @@ TEST (RecentlyUsedList, RemovingKeepsTheOrderOfTheRest)
 
     folder["unreadable"].createDirectory();
     EXPECT_TRUE (RecentlyUsedList (folder["unreadable"]).getPaths().isEmpty());
+}
+
+TEST (RecentlyUsedList, ALockHeldTooLongSkipsTheUpdateInsteadOfHanging)
+{
+    test::TemporaryFolder folder;
+    const auto listFile = folder["RecentlyUsedKits"];
+    ASSERT_TRUE (RecentlyUsedList::addToFront (listFile, juce::File ("/kits/Old.korvel")));
+    const auto lockFile = folder["RecentlyUsedKits_lock"];
+    ASSERT_TRUE (lockFile.existsAsFile()) << "the lock lives beside the list, in the user's own folder";
+
+    struct Case
+    {
+        const char* what;
+        bool lockHeldElsewhere;
+        bool expectedWritten;
+    };
+    const Case cases[] = {
+        {"a hung holder", true, false},
+        {"a free lock", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        // Another process holding the lock, as a hung plug-in instance would.
+        const auto holder = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR);
+        ASSERT_GE (holder, 0);
+        if (c.lockHeldElsewhere)
+        {
+            ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+        }
+
+        const auto added = juce::File ("/kits/" + juce::String (c.what) + ".korvel");
+        EXPECT_EQ (RecentlyUsedList::addToFront (listFile, added), c.expectedWritten) << c.what;
+        EXPECT_EQ (RecentlyUsedList (listFile).getPaths().contains (added.getFullPathName()), c.expectedWritten)
+            << c.what;
+        EXPECT_TRUE (RecentlyUsedList (listFile).getPaths().contains ("/kits/Old.korvel")) << c.what;
+        ::close (holder);
+    }
 }

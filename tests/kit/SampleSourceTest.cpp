@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace korvel;
 
 namespace
@@ -358,4 +360,28 @@ TEST (SampleStoragePool, WithFormatsOnlyReadableAudioIsStored)
     EXPECT_EQ (pool.add (SampleSource (folder["notes.wav"]), 2, "0123456789abcdef0123456789abcdef"), "Samples/notes.wav");
     juce::ZipFile::Builder builder;
     EXPECT_FALSE (pool.write (builder)); // the hash was given, the bytes are still refused
+}
+
+TEST (SampleStoragePool, RebuiltSamplesGoToAFolderOnlyTheUserCanRead)
+{
+    juce::File written;
+    {
+        SampleStoragePool pool (
+            [&] (int, const juce::File& destination)
+            {
+                written = destination;
+                return destination.replaceWithText ("pcm");
+            });
+        // A source that cannot be opened is rebuilt from the pad.
+        EXPECT_EQ (pool.add (SampleSource (juce::File ("/no/such/Kick.wav")), 3, {}), "Samples/Kick.wav");
+        ASSERT_TRUE (written.existsAsFile ());
+        const auto folder = written.getParentDirectory ();
+        EXPECT_NE (folder, juce::File::getSpecialLocation (juce::File::tempDirectory));
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (folder.getFullPathName ().toRawUTF8 (), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u);
+    }
+    EXPECT_FALSE (written.getParentDirectory ().exists ()) << "removed with the pool";
 }

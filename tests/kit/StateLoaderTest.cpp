@@ -581,3 +581,65 @@ TEST (StateLoader, DamagedDocumentsNeverHarmTheLoader)
         EXPECT_TRUE (target.getChildWithName (Keys::parameters).isValid()) << round;
     }
 }
+
+TEST (StateLoader, NumbersThatAreNotFiniteGiveTheDefaultAndOthersAreClamped)
+{
+    struct Case
+    {
+        const char* parameterXml;
+        const char* id;
+        double expected;
+    };
+    const Case cases[] = {
+        {"<volume db=\"nan\"/>", "0:volume", 0.0},
+        {"<volume db=\"-inf\"/>", "0:volume", 0.0},
+        {"<volume db=\"400\"/>", "0:volume", 6.0},
+        {"<shape macro=\"inf\"/>", "0:shape", 0.5},
+        {"<compression macro=\"-3\"/>", "0:compression", 0.0},
+        {"<tuning ct=\"inf\"/>", "0:tuning", 0.0},
+        {"<tuning ct=\"99999\"/>", "0:tuning", 1200.0},
+        {"<pan position=\"nanL\"/>", "0:reserved0", 0.0},
+        {"<pan position=\"infR\"/>", "0:reserved0", 0.0},
+        {"<tone macro=\"nan\"/>", "0:reserved1", 0.5},
+        {"<tone macro=\"0.25\"/>", "0:reserved1", 0.25},
+    };
+    for (const auto& c : cases)
+    {
+        auto target = freshTarget();
+        const auto text = juce::String ("<korvel version=\"5\"><state><sounds><sound slot=\"0\"><parameters>") +
+                          c.parameterXml + "</parameters></sound></sounds></state></korvel>";
+        ASSERT_TRUE (restoreText (target, text).restored) << c.parameterXml;
+        const auto value = valueOf (target, c.id);
+        EXPECT_TRUE (std::isfinite (value)) << c.parameterXml;
+        EXPECT_DOUBLE_EQ (value, c.expected) << c.parameterXml;
+    }
+}
+
+TEST (StateLoader, EntryPathsThatNameAnotherFileAreRefused)
+{
+    struct Case
+    {
+        const char* internal;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Samples/Kick.wav", true},     {"Samples/Kicks/01.wav", true},
+        {"Samples/../kit1.xml", false}, {"Samples/./Kick.wav", false},
+        {"Samples//Kick.wav", false},   {"/Samples/Kick.wav", false},
+        {"Samples\\Kick.wav", false},   {"..", false},
+        {"Samples/Kick.wav/", false},
+    };
+    const auto kit = std::make_shared<FakeKit> (juce::File ("/srv/Kits/Mine.korvel"));
+    for (const auto& c : cases)
+    {
+        juce::ValueTree kitNode (Keys::kit);
+        kitNode.getOrCreateChildWithName (Keys::sounds, nullptr)
+            .appendChild (node (Keys::sound, {{Keys::slot, 0}, {Keys::internal, c.internal}}), nullptr);
+        auto target = freshTarget();
+        StateLoader loader (target, nullptr, StateLoader::Options::openKit());
+        ASSERT_TRUE (loader.restoreState (withChildren (node (Keys::korvel, {{Keys::version, 5}}), {kitNode}), kit));
+        const auto location = target.getChildWithName (Keys::sounds).getChild (0)[Keys::location].toString();
+        EXPECT_EQ (location.isNotEmpty(), c.accepted) << c.internal << " gave " << location;
+        EXPECT_EQ (SampleSource::isPlainEntryPath (c.internal), c.accepted) << c.internal;
+    }
+}

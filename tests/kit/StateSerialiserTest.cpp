@@ -150,19 +150,28 @@ TEST (StateSerialiser, AbbreviatesTheHomeFolderInReferencesOnly)
         const char* onOtherMachine;
     };
     const Case cases[] = {
-        { Keys::location, "file:///home/some%20one/Samples/Kick.wav", "file://:home:/Samples/Kick.wav",
-          "file:///Users/other/Samples/Kick.wav" },
-        { Keys::alternate, "kit:///home/some%20one/Kits/Mine.korvel/Samples/Kick.wav",
-          "kit://:home:/Kits/Mine.korvel/Samples/Kick.wav", "kit:///Users/other/Kits/Mine.korvel/Samples/Kick.wav" },
-        { Keys::origin, "file:///home/some%20one/Samples/Kick.wav", "home:///Samples/Kick.wav",
-          "file:///Users/other/Samples/Kick.wav" },
-        { Keys::external, "file:///home/some%20one/x.wav", "home:///x.wav", "file:///Users/other/x.wav" },
+        {Keys::location, "file:///home/some%20one/Samples/Kick.wav", "file://:home:/Samples/Kick.wav",
+         "file:///Users/other/Samples/Kick.wav"},
+        {Keys::alternate, "kit:///home/some%20one/Kits/Mine.korvel/Samples/Kick.wav",
+         "kit://:home:/Kits/Mine.korvel/Samples/Kick.wav", "kit:///Users/other/Kits/Mine.korvel/Samples/Kick.wav"},
+        {Keys::origin, "file:///home/some%20one/Samples/Kick.wav", "home:///Samples/Kick.wav",
+         "file:///Users/other/Samples/Kick.wav"},
+        {Keys::external, "file:///home/some%20one/x.wav", "home:///x.wav", "file:///Users/other/x.wav"},
         // No scheme: written as it is.
-        { Keys::location, "/home/some%20one/Samples/Kick.wav", "/home/some%20one/Samples/Kick.wav",
-          "/home/some%20one/Samples/Kick.wav" },
-        { Keys::external, "../Samples/Kick.wav", "../Samples/Kick.wav", "../Samples/Kick.wav" },
+        {Keys::location, "/home/some%20one/Samples/Kick.wav", "/home/some%20one/Samples/Kick.wav",
+         "/home/some%20one/Samples/Kick.wav"},
+        {Keys::external, "../Samples/Kick.wav", "../Samples/Kick.wav", "../Samples/Kick.wav"},
         // Outside the home folder.
-        { Keys::location, "file:///srv/Kick.wav", "file:///srv/Kick.wav", "file:///srv/Kick.wav" },
+        {Keys::location, "file:///srv/Kick.wav", "file:///srv/Kick.wav", "file:///srv/Kick.wav"},
+        // The home path as the start of a longer folder name, or further inside a path.
+        {Keys::location, "file:///home/some%20one2/Kick.wav", "file:///home/some%20one2/Kick.wav",
+         "file:///home/some%20one2/Kick.wav"},
+        {Keys::origin, "file:///home/some%20oneself/Kick.wav", "file:///home/some%20oneself/Kick.wav",
+         "file:///home/some%20oneself/Kick.wav"},
+        {Keys::location, "file:///mnt/home/some%20one/Kick.wav", "file:///mnt/home/some%20one/Kick.wav",
+         "file:///mnt/home/some%20one/Kick.wav"},
+        {Keys::external, "file:///srv/x/file:///home/some%20one/y.wav", "file:///srv/x/file:///home/some%20one/y.wav",
+         "file:///srv/x/file:///home/some%20one/y.wav"},
     };
 
     for (const auto& c : cases)

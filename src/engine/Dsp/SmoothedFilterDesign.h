@@ -40,8 +40,11 @@ public:
 protected:
     void doSetParams (const Params& newParams) override
     {
-        // Voices set the same parameters again for every block; designing is costly.
-        if (newParams != designedTarget)
+        // Voices set the same parameters again for every block: only a target that moves
+        // is designed again and starts a new transition, so that a change arrives within
+        // the transition length and costs nothing afterwards.
+        const bool targetMoved = newParams != designedTarget;
+        if (targetMoved)
         {
             Base::doSetParams (newParams);
             designedTarget = newParams;
@@ -52,7 +55,7 @@ protected:
             current = newParams;
             remaining = 0;
         }
-        else
+        else if (targetMoved)
         {
             remaining = transitionLength;
         }
