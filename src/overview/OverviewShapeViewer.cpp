@@ -90,8 +90,11 @@ std::vector<juce::Point<float>> OverviewShapeViewer::envelopeCurve (double shape
     const int m = width + 1;
     std::vector<float> values ((size_t)m, 1.0f);
     // Point i is the envelope at i * L / width, so that pixel x stands for x * D / width
-    // seconds, as in the waveform below it.
-    envelope.process (values.data (), m, 0.0, last * m / width);
+    // seconds, as in the waveform below it. The last point takes the gain just before L:
+    // a voice's last frame lies before the region's end, where the envelope drops to its
+    // final value.
+    envelope.process (values.data (), width, 0.0, last);
+    envelope.process (values.data () + width, 1, std::nextafter (last, 0.0), last);
 
     const auto h = (float)height;
     const auto xScale = (float)(last / duration);

@@ -89,12 +89,19 @@ protected:
     }
 
     /** Plays pad `pad` (note 36 + pad, full velocity) for `frames` frames in blocks of 256
-        and returns the first channel of the main output. */
+        and returns the first channel of the main output. Voices of earlier calls are
+        stopped first: a note played lower lasts longer than the call that started it. */
     std::vector<float> play (int pad, int frames)
     {
         constexpr int block = 256;
         std::vector<float> result ((size_t)frames, 0.0f);
         juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels (), block);
+        dispatcher ().stopAllVoices ();
+        for (int flushed = 0; flushed < 8; ++flushed)
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (buffer, none);
+        }
         for (int done = 0; done < frames; done += block)
         {
             juce::MidiBuffer midi;
@@ -118,9 +125,10 @@ inline bool savePng (const juce::Image& image, const juce::String& name);
 /** Where test pictures go: a folder in the build tree, kept after the run. */
 inline juce::File artefactFolder ()
 {
+    // The test program sits in build/test/tests; pictures go to build/test/test-artefacts.
     auto dir = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                    .getParentDirectory ()
-                   .getChildFile ("artefacts");
+                   .getSiblingFile ("test-artefacts");
     dir.createDirectory ();
     return dir;
 }

@@ -219,18 +219,29 @@ TEST_F (ParameterViewerTest, CompressionGainIsTheCompressorsGain)
         EXPECT_GT (compared, 3) << label;
         if (amount > 0.0f && c.shape == 0.5f)
         {
-            EXPECT_LT ((height - points[1].y) / height, 0.9f) << "the loud start is compressed";
+            // The loud first eighth of a second (blocks before n / 4 / b) is compressed.
+            float lowest = 1.0f;
+            for (int k = 1; k < n / 4 / b; ++k)
+                lowest = std::min (lowest, (height - points[(size_t)k].y) / height);
+            EXPECT_LT (lowest, 0.9f) << "the loud start is compressed";
         }
 
-        // The compressed waveform is what the voice plays, less the pan gain.
+        // The compressed waveform is what the voice plays, less the pan gain. The viewer
+        // has drawn it, which widened bands thinner than 0.7 px about their middle.
         const auto& thumbnail = *viewer.getCompressedThumbnail ();
         const int s = thumbnail.getFramesPerColumn ();
+        const float k = height / 2.0f;
         for (int col = 0; col < thumbnail.getNumColumns () - 1; ++col)
         {
-            float hi = -1e9f;
+            float lo = 1e9f, hi = -1e9f;
             for (int j = col * s; j < (col + 1) * s; ++j)
+            {
+                lo = std::min (lo, wet[(size_t)j] / (float)centre);
                 hi = std::max (hi, wet[(size_t)j] / (float)centre);
-            ASSERT_NEAR (thumbnail.getMax (col), hi, 2e-4) << label << " column " << col;
+            }
+            const float widening = std::max (0.0f, (0.7f - (hi - lo) * k) / 2.0f) / k;
+            ASSERT_NEAR (thumbnail.getMax (col), hi + widening, 2e-4) << label << " column " << col;
+            ASSERT_NEAR (thumbnail.getMin (col), lo - widening, 2e-4) << label << " column " << col;
         }
     }
 }
