@@ -1,0 +1,496 @@
+#include "overview/OverviewDisplay.h"
+
+#include "analysis/SliceToPads.h"
+#include "editor/AssignmentDispatcher.h"
+#include "editor/Palette.h"
+#include "engine/AudioProcessor.h"
+#include "engine/SampledSound.h"
+#include "kit/Keys.h"
+
+#include <cmath>
+
+namespace korvel
+{
+
+namespace
+{
+juce::ComponentAnimator& animator () { return juce::Desktop::getInstance ().getAnimator (); }
+
+void fade (juce::Component& component, float alpha, int milliseconds)
+{
+    animator ().animateComponent (&component, component.getBounds (), alpha, milliseconds, false, 1.0, 1.0);
+}
+} // namespace
+
+/** Reports the mouse entering and leaving a slider, its text box included. */
+class OverviewDisplay::SliderEnterExitListener : public juce::MouseListener, public Object
+{
+public:
+    explicit SliderEnterExitListener (juce::Component& v)
+        : viewer (&v)
+    {
+    }
+    juce::String getClassName () const override { return "SliderEnterExitListener"; }
+
+    Signal<juce::Component*> enteredSignal;
+    Signal<> exitedSignal;
+    juce::Component::SafePointer<juce::Slider> slider;
+
+    void mouseEnter (const juce::MouseEvent&) override { enteredSignal.emit (viewer); }
+    void mouseExit (const juce::MouseEvent&) override { exitedSignal.emit (); }
+
+private:
+    juce::Component* viewer;
+};
+
+OverviewDisplay::OverviewDisplay (AudioProcessor& p, std::shared_ptr<SampledSound> sound, int padSlot,
+                                  std::shared_ptr<AssignmentDispatcher> learn)
+    : processor (p)
+    , slot (padSlot)
+    , learnDispatcher (std::move (learn))
+    , sampleViewer (p)
+    , shapeViewer (p)
+    , compressionViewer (p)
+    , tuningViewer (p)
+    , toneViewer (p)
+{
+    setLookAndFeel (&lookAndFeel);
+    addAndMakeVisible (sampleViewer);
+    for (juce::Component* viewer : {(juce::Component*)&shapeViewer, (juce::Component*)&compressionViewer,
+                                    (juce::Component*)&tuningViewer, (juce::Component*)&toneViewer})
+    {
+        viewer->setAlpha (0.0f);
+        addAndMakeVisible (viewer);
+    }
+    addChildComponent (loadButton);
+    addChildComponent (busyIndicator);
+    addChildComponent (errorLabel);
+    errorLabel.setJustificationType (juce::Justification::centred);
+    durationLabel.setJustificationType (juce::Justification::bottomRight);
+    durationLabel.setFont (juce::Font (10.0f));
+    durationLabel.setInterceptsMouseClicks (false, false);
+    durationLabel.setAlpha (0.0f);
+    addAndMakeVisible (durationLabel);
+
+    loadButton.clickedSignal.connect (this, [this] { loadRequested.emit (); });
+    sampleViewer.pagingHovered.connect (this, [this] (bool hovered) { pagingHovered.emit (hovered); });
+    sampleViewer.browseLoadRequested.connect (this,
+                                              [this] (SampleSource source)
+                                              {
+                                                  loadedHere = true;
+                                                  loadSample (source, false);
+                                              });
+    sampleViewer.chooseLoadRequested.connect (this,
+                                              [this] (SampleSource source)
+                                              {
+                                                  loadedHere = true;
+                                                  loadSample (source, true);
+                                              });
+    sampleViewer.stopPreviewRequested.connect (this,
+                                               [this] { processor.getVoiceDispatcher ().stopSound (currentSound); });
+    sampleViewer.auditionRequested.connect (this, [this] { audition (); });
+    sampleViewer.trimsChanged.connect (this, [this] { rebuildTrimmedThumbnail (); });
+    sampleViewer.sliceSelected.connect (this, [this] { rebuildTrimmedThumbnail (); });
+    reversedValue.addListener (this);
+
+    if (learnDispatcher != nullptr)
+        learnDispatcher->assignmentsChanged.connect (this, [this] { fadeOut (); });
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        processor.getEventMapper ().parameterControlled.connect (this, [this] (juce::AudioProcessorParameter* parameter)
+                                                                 { parameterControlled (parameter); });
+
+    onFileDropped = [this] (const juce::File& file) { loadSample (SampleSource (file), true); };
+    setSound (std::move (sound));
+}
+
+OverviewDisplay::~OverviewDisplay ()
+{
+    for (auto* c : getChildren ())
+        animator ().cancelAnimation (c, false);
+    for (auto& listener : sliderListeners)
+        if (listener->slider != nullptr)
+            listener->slider->removeMouseListener (listener.get ());
+    if (currentSound != nullptr)
+    {
+        currentSound->loadFinished.disconnect (this);
+        currentSound->loadFailed.disconnect (this);
+    }
+    setLookAndFeel (nullptr);
+}
+
+// Sound and thumbnails --------------------------------------------------------------------
+
+void OverviewDisplay::setSound (std::shared_ptr<SampledSound> sound)
+{
+    if (currentSound != nullptr)
+    {
+        currentSound->loadFinished.disconnect (this);
+        currentSound->loadFailed.disconnect (this);
+    }
+    currentSound = std::move (sound);
+    if (currentSound != nullptr)
+    {
+        currentSound->loadFinished.connect (this, [this] { refresh (); });
+        currentSound->loadFailed.connect (this, [this] { refresh (); });
+        if (loadedHere)
+            currentSound->loadFinished.connect (this, [this] { audition (); });
+        auto node = currentSound->getTree ();
+        reversedValue.referTo (node.getPropertyAsValue (Keys::reversed, nullptr));
+    }
+    else
+    {
+        reversedValue.referTo (juce::Value ());
+    }
+    refresh ();
+    loadedHere = false;
+}
+
+juce::String OverviewDisplay::durationText (const SampledSound* sound)
+{
+    if (sound == nullptr || sound->hasLoadError () || !sound->isLoaded () || sound->getSampleRate () <= 0.0)
+        return {};
+    const double seconds = sound->getLengthInSamples () / sound->getSampleRate ();
+    if (seconds < 1.0)
+        return juce::String (juce::roundToInt (seconds * 1000.0)) + " ms";
+    return juce::String (seconds, 1) + " s";
+}
+
+void OverviewDisplay::refresh ()
+{
+    durationLabel.setText (durationText (currentSound.get ()), juce::dontSendNotification);
+    sampleViewer.setSound (currentSound);
+    compressionViewer.setSound (currentSound);
+    tuningViewer.setSound (currentSound);
+    toneViewer.setSound (currentSound);
+    shapeViewer.setSound (currentSound);
+    errorLabel.setVisible (currentSound != nullptr && currentSound->hasLoadError ());
+    loadButton.setVisible (currentSound == nullptr);
+    thumbnailWidth = -1;
+    resized ();
+    repaint ();
+}
+
+void OverviewDisplay::rebuildThumbnails ()
+{
+    busyTimer.stop ();
+    if (currentSound == nullptr || currentSound->hasLoadError ())
+    {
+        busyIndicator.setVisible (false);
+        fullThumbnail = trimmedThumbnail = nullptr;
+        thumbnailWidth = -1;
+        handThumbnails ();
+        return;
+    }
+    if (!currentSound->isLoaded () || getWidth () <= 0)
+    {
+        busyTimer.start (busyDelayMs);
+        return;
+    }
+    busyIndicator.setVisible (false);
+    // Summaries are made once per width and sound; a new size of the same width keeps them.
+    if (thumbnailWidth == getWidth () && fullThumbnail != nullptr)
+        return;
+    thumbnailWidth = getWidth ();
+    fullThumbnail = std::make_shared<SampledSoundThumbnail> (currentSound, getWidth (), false);
+    fullThumbnail->setReversed (currentSound->isReversed ());
+    rebuildTrimmedThumbnail ();
+}
+
+void OverviewDisplay::rebuildTrimmedThumbnail ()
+{
+    if (fullThumbnail == nullptr || currentSound == nullptr)
+        return;
+    const auto region = currentSound->effectiveRegion ();
+    trimmedThumbnail = region.end - region.start < currentSound->getLengthInSamples ()
+                           ? std::make_shared<SampledSoundThumbnail> (currentSound, thumbnailWidth, true)
+                           : fullThumbnail;
+
+    const int generation = ++thumbnailGeneration;
+    if (currentSound->getLengthInSamples () <= framesSummarisedInPlace)
+    {
+        fullThumbnail->summariseNow ();
+        trimmedThumbnail->summariseNow ();
+        handThumbnails ();
+        return;
+    }
+    // Long samples are summarised on the pool; the viewers get them when done.
+    const juce::Component::SafePointer<OverviewDisplay> self (this);
+    pool->addJob (
+        [self, generation, full = fullThumbnail, trimmed = trimmedThumbnail]
+        {
+            full->summariseNow ();
+            trimmed->summariseNow ();
+            juce::MessageManager::callAsync (
+                [self, generation]
+                {
+                    if (self != nullptr && self->thumbnailGeneration == generation)
+                        self->handThumbnails ();
+                });
+        });
+}
+
+void OverviewDisplay::handThumbnails ()
+{
+    sampleViewer.setThumbnail (fullThumbnail);
+    shapeViewer.setThumbnail (trimmedThumbnail);
+    compressionViewer.setThumbnail (trimmedThumbnail);
+}
+
+void OverviewDisplay::busyTimerFired ()
+{
+    busyIndicator.setVisible (true);
+    busyTimer.stop ();
+    fullThumbnail = nullptr;
+    thumbnailWidth = -1;
+    sampleViewer.setThumbnail (nullptr);
+}
+
+void OverviewDisplay::valueChanged (juce::Value&)
+{
+    thumbnailWidth = -1;
+    rebuildThumbnails ();
+}
+
+void OverviewDisplay::audition ()
+{
+    if (currentSound != nullptr && currentSound->getSlot () >= 0)
+        processor.getVoiceDispatcher ().trigger (currentSound->getSlot ());
+}
+
+// Loading ---------------------------------------------------------------------------------
+
+void OverviewDisplay::loadSample (const SampleSource& source, bool resetParameters)
+{
+    durationLabel.setText ({}, juce::dontSendNotification);
+    animator ().cancelAnimation (&durationLabel, false);
+    durationLabel.setAlpha (1.0f);
+    durationTimer.start (durationShownMs);
+
+    auto sounds = processor.getStateTree ().getChildWithName (Keys::sounds);
+    const auto location = source.toURL ().toString (false);
+    const auto name = source.isFile () ? source.getFile ().getFileNameWithoutExtension () : source.getName ();
+    auto current = currentSound != nullptr ? currentSound->getTree () : juce::ValueTree ();
+
+    juce::ValueTree node;
+    if (!current.isValid () || resetParameters)
+    {
+        if (current.isValid ())
+            sounds.removeChild (current, nullptr);
+        node = juce::ValueTree (Keys::sound);
+        node.setProperty (Keys::slot, slot, nullptr);
+        node.setProperty (Keys::location, location, nullptr);
+        node.setProperty (Keys::newSample, true, nullptr);
+        node.setProperty (Keys::name, name, nullptr);
+        sounds.appendChild (node, nullptr);
+        if (resetParameters)
+            SliceToPads::resetPadParameters (processor.getParameterState (), slot);
+        return;
+    }
+    // Browsing keeps the pad's settings; what belonged to the old sample goes.
+    for (const auto& key :
+         {Keys::alternate, Keys::origin, Keys::md5, Keys::sliced, Keys::reversed, Keys::sampleStart, Keys::sampleEnd})
+        current.removeProperty (key, nullptr);
+    current.setProperty (Keys::newSample, true, nullptr);
+    current.setProperty (Keys::name, name, nullptr);
+    current.setProperty (Keys::location, location, nullptr);
+}
+
+void OverviewDisplay::fadeDurationLabel ()
+{
+    durationTimer.stop ();
+    fade (durationLabel, 0.0f, 250);
+}
+
+// Viewers ---------------------------------------------------------------------------------
+
+void OverviewDisplay::attachParameterSlider (juce::Slider& slider, juce::AudioProcessorParameter* parameter,
+                                             juce::Component& viewer)
+{
+    auto listener = std::make_unique<SliderEnterExitListener> (viewer);
+    listener->slider = &slider;
+    listener->enteredSignal.connect (this, [this] (juce::Component* v) { hoverEntered (v); });
+    listener->exitedSignal.connect (this, [this] { hideNow (); });
+    slider.addMouseListener (listener.get (), true);
+    sliderListeners.push_back (std::move (listener));
+    viewerMap[parameter] = &viewer;
+}
+
+void OverviewDisplay::hoverEntered (juce::Component* viewer)
+{
+    if (learnDispatcher != nullptr && learnDispatcher->isLearning ())
+        return;
+    if (currentSound == nullptr || currentSound->isLoaded ())
+    {
+        pendingViewer = viewer;
+        hoverTimer.start (hoverDelayMs);
+    }
+}
+
+void OverviewDisplay::showPending ()
+{
+    hideNow ();
+    show (pendingViewer);
+    pendingViewer = nullptr;
+}
+
+void OverviewDisplay::show (juce::Component* viewer)
+{
+    currentViewer = viewer;
+    if (viewer == nullptr)
+        return;
+    fade (*viewer, 1.0f, 100);
+    if (viewer == &shapeViewer)
+        fade (durationLabel, 1.0f, 100);
+    const bool spectral = viewer == &tuningViewer || viewer == &toneViewer;
+    fade (sampleViewer, spectral ? 0.05f : 0.0f, 250);
+}
+
+void OverviewDisplay::hideNow ()
+{
+    hoverTimer.stop ();
+    holdTimer.stop ();
+    for (juce::Component* c :
+         {(juce::Component*)&sampleViewer, (juce::Component*)&durationLabel, (juce::Component*)&shapeViewer,
+          (juce::Component*)&compressionViewer, (juce::Component*)&tuningViewer, (juce::Component*)&toneViewer})
+        animator ().cancelAnimation (c, true);
+    if (currentViewer != nullptr)
+        currentViewer->setAlpha (0.0f);
+    sampleViewer.setAlpha (1.0f);
+    durationLabel.setAlpha (0.0f);
+    currentViewer = nullptr;
+}
+
+void OverviewDisplay::fadeOut ()
+{
+    hoverTimer.stop ();
+    holdTimer.stop ();
+    if (currentViewer != nullptr)
+    {
+        fade (*currentViewer, 0.0f, 250);
+        if (currentViewer == &shapeViewer)
+            fade (durationLabel, 0.0f, 250);
+    }
+    fade (sampleViewer, 1.0f, 250);
+    // Forgotten, so that the next controller move shows it again.
+    currentViewer = nullptr;
+}
+
+void OverviewDisplay::parameterControlled (juce::AudioProcessorParameter* parameter)
+{
+    const auto now = juce::Time::currentTimeMillis ();
+    if (now - lastMidiShow < midiShowIntervalMs)
+        return;
+    const auto found = viewerMap.find (parameter);
+    if (found == viewerMap.end ())
+        return;
+    if (found->second != currentViewer)
+    {
+        hideNow ();
+        show (found->second);
+    }
+    holdTimer.start (holdMs);
+    lastMidiShow = now;
+}
+
+// Layout, painting, drops -----------------------------------------------------------------
+
+void OverviewDisplay::resized ()
+{
+    rebuildThumbnails ();
+    const auto bounds = getLocalBounds ();
+    sampleViewer.setBounds (bounds);
+    const auto viewers = sampleViewer.getBounds ().reduced (4);
+    for (juce::Component* viewer : {(juce::Component*)&shapeViewer, (juce::Component*)&compressionViewer,
+                                    (juce::Component*)&tuningViewer, (juce::Component*)&toneViewer})
+        viewer->setBounds (viewers);
+
+    const int w = getWidth (), h = getHeight ();
+    loadButton.setBounds (bounds.withSizeKeepingCentre (200, 30));
+    if (errorLabel.isVisible ())
+    {
+        errorLabel.setBounds ((w - 200) / 2, (h - 50) / 2, 200, 18);
+        loadButton.setTopLeftPosition (loadButton.getX (), errorLabel.getY () + 20);
+    }
+    busyIndicator.setBounds (bounds.withSizeKeepingCentre (200, 20));
+    const int labelWidth = std::min (150, viewers.getWidth () - 10), labelHeight = std::min (10, viewers.getHeight ());
+    durationLabel.setBounds (viewers.getRight () - 5 - labelWidth, viewers.getBottom () - 5 - labelHeight, labelWidth,
+                             labelHeight);
+}
+
+void OverviewDisplay::paint (juce::Graphics& g)
+{
+    const auto c = findColour (darkFillColourId);
+    const auto area = getLocalBounds ().toFloat ();
+    if (!dropHighlight)
+    {
+        g.setColour (c);
+        g.fillRoundedRectangle (area, 4.0f);
+        return;
+    }
+    g.setColour (c.interpolatedWith (Palette::accentColour, 0.8f));
+    g.fillRoundedRectangle (area, 4.0f);
+    g.setColour (c);
+    g.fillRect (area.reduced (5.0f)
+                    .withWidth (std::max (0.0f, area.getWidth () - 10.0f))
+                    .withHeight (std::max (0.0f, area.getHeight () - 10.0f)));
+}
+
+juce::File OverviewDisplay::firstLoadableFile (const juce::StringArray& files, const juce::String& wildcard)
+{
+    if (files.isEmpty ())
+        return {};
+    const juce::File item (files[0]);
+    if (!item.isDirectory ())
+        return item;
+    for (const auto& entry : juce::RangedDirectoryIterator (item, true, wildcard, juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+        return entry.getFile ();
+    return {};
+}
+
+bool OverviewDisplay::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    auto& formats = processor.getFormatManager ();
+    const auto wildcard = formats.getWildcardForAllFormats ();
+    for (const auto& path : files)
+    {
+        const juce::File item (path);
+        if (item.isDirectory ())
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (item, true, wildcard, juce::File::findFiles,
+                                                                    juce::File::FollowSymlinks::noCycles))
+            {
+                juce::ignoreUnused (entry);
+                return true;
+            }
+            continue;
+        }
+        const int dot = path.lastIndexOfChar ('.');
+        if (dot > path.lastIndexOfChar ('\\') && formats.findFormatForFileExtension (path.substring (dot)) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+void OverviewDisplay::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dropHighlight = true;
+    repaint ();
+}
+
+void OverviewDisplay::fileDragExit (const juce::StringArray&)
+{
+    dropHighlight = false;
+    repaint ();
+}
+
+void OverviewDisplay::filesDropped (const juce::StringArray& files, int, int)
+{
+    dropHighlight = false;
+    repaint ();
+    const auto file = firstLoadableFile (files, processor.getFormatManager ().getWildcardForAllFormats ());
+    if (file != juce::File () && onFileDropped)
+        onFileDropped (file);
+}
+
+} // namespace korvel

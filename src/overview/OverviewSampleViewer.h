@@ -1,0 +1,156 @@
+#pragma once
+
+#include "analysis/SliceHints.h"
+#include "analysis/UIProcessingThreadPool.h"
+#include "common/SharedSingleton.h"
+#include "common/Signal.h"
+#include "editor/ApplicationCommandTarget.h"
+#include "kit/SampleSource.h"
+#include "overview/AntiAliasedThumbnail.h"
+#include "overview/CallbackTimer.h"
+#include "overview/TrimHandle.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace korvel
+{
+
+class AudioProcessor;
+class DirectoryTraversingSampleSearchJob;
+class PopupMenu;
+class SampledSound;
+
+/** The base layer of the overview display: the pad's waveform with its trim handles and
+    detected hits. The user trims by dragging the handles or the waveform, selects and
+    previews slices, opens the context menu, and pages through the samples of the folder
+    the sample came from; a search beyond the folder runs on the UI pool. */
+class OverviewSampleViewer : public juce::Component,
+                             public ApplicationCommandTarget,
+                             public juce::ChangeListener,
+                             public juce::Value::Listener,
+                             public Object
+{
+public:
+    /** Gap between the viewer's edge and the waveform area. */
+    static constexpr int inset = 4;
+    static constexpr int searchTimeoutMs = 15000;
+
+    explicit OverviewSampleViewer (AudioProcessor&);
+    ~OverviewSampleViewer () override;
+
+    juce::String getClassName () const override { return "OverviewSampleViewer"; }
+
+    void setSound (std::shared_ptr<SampledSound> sound);
+    void setThumbnail (std::shared_ptr<AntiAliasedThumbnail> thumbnail);
+    std::shared_ptr<AntiAliasedThumbnail> getThumbnail () const { return thumbnail; }
+
+    /** The sample frame (in playing order) under pixel x, or -1 outside the waveform. */
+    int sampleForPixel (int x) const;
+    double pixelForSample (int sample) const;
+
+    /** Trims the sound to [start, end) (playing order) and marks it sliced or not. */
+    void setTrims (SliceHints::Region range, bool sliced);
+
+    void browsePrevious ();
+    void browseNext ();
+    /** A search's answer: the sample beyond the folder in that direction (none: empty). */
+    void setBrowsingResult (int direction, const juce::File& sample);
+
+    /** The context menu as showContextMenu shows it; null without a sound. */
+    std::unique_ptr<PopupMenu> createContextMenu ();
+    void showContextMenu ();
+
+    // State, for the display and for tests.
+    TrimHandle& getStartHandle () noexcept { return startHandle; }
+    TrimHandle& getEndHandle () noexcept { return endHandle; }
+    const SampleSource& getPreviousInFolder () const noexcept { return previousInFolder; }
+    const SampleSource& getNextInFolder () const noexcept { return nextInFolder; }
+    const juce::File& getAcross (int direction) const noexcept { return direction == 0 ? previousAcross : nextAcross; }
+    bool isSearching (int direction) const;
+    int getFolderCount () const noexcept { return folderCount; }
+    float getFolderPosition () const noexcept { return folderPosition; }
+    bool arePagingButtonsEnabled () const;
+    int getHoverSlice () const noexcept { return hoverSlice; }
+    int getPlayedSlice () const noexcept { return playedSlice; }
+    std::shared_ptr<SliceHints> getSliceHints () const { return hints; }
+
+    Signal<bool> pagingHovered;
+    Signal<> auditionRequested;
+    Signal<SampleSource> browseLoadRequested;
+    Signal<SampleSource> chooseLoadRequested;
+    Signal<> trimsChanged;
+    Signal<> sliceSelected;
+    Signal<> stopPreviewRequested;
+
+    void paint (juce::Graphics&) override;
+    void resized () override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+private:
+    class PagingButton;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void valueChanged (juce::Value&) override;
+
+    bool pagingCyclesDir () const;
+    void updateBrowsing ();
+    void stopSearches ();
+    void startSearch (int direction);
+    void browse (int direction);
+
+    void placeHandles ();
+    void handlePressed (TrimHandle&, const juce::MouseEvent&);
+    void handleDragged (TrimHandle&, const juce::MouseEvent&);
+    void handleReleased (TrimHandle&);
+    int snapped (int sample, bool shift) const;
+    bool hasSlices () const;
+    std::vector<int> slicePositions () const;
+    int sliceAt (int x) const;
+    bool isInsideSelection (int sample) const;
+    juce::Range<int> sliceSpan (int slice) const;
+    void selectSlicesTo (int slice);
+    void previewRegion (int start, int end);
+    void updatePlayedSlice ();
+    void showOverlays (bool);
+    void writeTrims (SliceHints::Region range);
+    juce::ValueTree viewState () const;
+
+    AudioProcessor& processor;
+    SharedSingleton<UIProcessingThreadPool> pool;
+    std::shared_ptr<SampledSound> sound;
+    std::shared_ptr<SliceHints> hints;
+    std::shared_ptr<AntiAliasedThumbnail> thumbnail;
+    TrimHandle startHandle{TrimHandle::start}, endHandle{TrimHandle::end};
+    juce::Value startValue, endValue;
+
+    SampleSource previousInFolder, nextInFolder;
+    juce::File previousAcross, nextAcross;
+    DirectoryTraversingSampleSearchJob* searchJobs[2] = {nullptr, nullptr};
+    bool browseRequested[2] = {false, false};
+    int folderCount = 0;
+    float folderPosition = 0.0f;
+    CallbackTimer previousTimeout{[this] { stopSearch (0); }};
+    CallbackTimer nextTimeout{[this] { stopSearch (1); }};
+    CallbackTimer playheadTimer{[this] { updatePlayedSlice (); }};
+    void stopSearch (int direction);
+
+    bool selectionDragging = false;
+    int pressedSlice = -1, hoverSlice = -1, playedSlice = -1;
+    juce::Point<int> pressPoint{-1, -1};
+    int dragAnchor = 0;
+    bool overlaysShown = false;
+
+    juce::Label sampleLabel, directoryLabel;
+    std::unique_ptr<PagingButton> leftButton, rightButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverviewSampleViewer)
+};
+
+} // namespace korvel
