@@ -106,6 +106,7 @@ TEST (EditorLifetime, OpenAndClose200TimesWhileAudioRendersAndPadsLoad)
         // Some editors live long enough for timers and posted calls to run, some do not.
         if (i % 3 == 0)
             test::runMessageLoopFor (i % 2 == 0 ? 1 : 15);
+        processor->editorBeingDeleted (editor.get()); // as a host's wrapper does
         editor.reset();
         ASSERT_EQ (processor->getActiveEditor(), nullptr);
     }
@@ -121,6 +122,7 @@ TEST (EditorLifetime, OpenAndClose200TimesWhileAudioRendersAndPadsLoad)
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return allSoundsLoaded (editor, 16); }, 20000));
     EXPECT_EQ (sounds.getNumChildren(), 16);
     EXPECT_GT (audio.blocks.load(), 200);
+    processor->editorBeingDeleted (last.get());
 }
 
 TEST (EditorLifetime, TwoProcessorsWithEditorsShareTheLookAndFeelAndIcons)
