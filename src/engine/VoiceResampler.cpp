@@ -177,24 +177,10 @@ void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, 
     auto* left = buffer.getWritePointer (0, start);
     auto* right = buffer.getWritePointer (1, start);
     auto l = filterStates[0], r = filterStates[1];
-    const auto c0 = coefficients[0], c1 = coefficients[1], c2 = coefficients[2], c4 = coefficients[4],
-               c5 = coefficients[5];
-    auto step = [&] (float& sample, FilterState& fs)
-    {
-        const double in = sample;
-        double out = c0 * in + c1 * fs.x1 + c2 * fs.x2 - c4 * fs.y1 - c5 * fs.y2;
-        if (!(out < -1.0e-8 || out > 1.0e-8))
-            out = 0;
-        fs.x2 = fs.x1;
-        fs.x1 = in;
-        fs.y2 = fs.y1;
-        fs.y1 = out;
-        sample = (float)out;
-    };
     for (int i = 0; i < num; ++i)
     {
-        step (left[i], l);
-        step (right[i], r);
+        filterSample (left[i], l);
+        filterSample (right[i], r);
     }
     filterStates[0] = l;
     filterStates[1] = r;
@@ -202,22 +188,25 @@ void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, 
 
 void VoiceResampler::applyFilter (float* samples, int num, FilterState& fs) const noexcept
 {
-    while (--num >= 0)
-    {
-        const double in = *samples;
-        double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2 -
-                     coefficients[4] * fs.y1 - coefficients[5] * fs.y2;
+    for (int i = 0; i < num; ++i)
+        filterSample (samples[i], fs);
+}
 
-        // Denormal guard, as in the framework's filter on x86.
-        if (!(out < -1.0e-8 || out > 1.0e-8))
-            out = 0;
+void VoiceResampler::filterSample (float& sample, FilterState& fs) const noexcept
+{
+    const double in = sample;
+    double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2 - coefficients[4] * fs.y1
+                 - coefficients[5] * fs.y2;
 
-        fs.x2 = fs.x1;
-        fs.x1 = in;
-        fs.y2 = fs.y1;
-        fs.y1 = out;
-        *samples++ = (float)out;
-    }
+    // Denormal guard, as in the framework's filter on x86.
+    if (!(out < -1.0e-8 || out > 1.0e-8))
+        out = 0;
+
+    fs.x2 = fs.x1;
+    fs.x1 = in;
+    fs.y2 = fs.y1;
+    fs.y1 = out;
+    sample = (float)out;
 }
 
 } // namespace korvel

@@ -45,6 +45,7 @@ private:
     void pull (juce::AudioBuffer<float>& destination, int startFrame, int numFrames) noexcept;
     void designLowPass (double frequencyRatio) noexcept;
     void applyFilter (float* samples, int num, FilterState& state) const noexcept;
+    void filterSample (float& sample, FilterState& state) const noexcept;
     void applyFilters (juce::AudioBuffer<float>& buffer, int start, int num, int channels) noexcept;
 
     juce::AudioSource& input;
