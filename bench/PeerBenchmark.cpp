@@ -514,6 +514,8 @@ std::vector<uint8_t> settle (Instance& plugin, double timeoutSeconds)
         }
     }
     plugin.runSilence ((int) (4.0 * rate / block));
+    // Analysis or other background work that follows a load stays out of the timed runs.
+    std::this_thread::sleep_for (std::chrono::seconds (3));
     return silent;
 }
 
@@ -620,6 +622,9 @@ BENCHMARK_CAPTURE (renderGroove, drumkv1, drumkv1)->Iterations (3)->Unit (benchm
 
 int main (int argc, char** argv)
 {
+    // drumkv1 starts a GUI toolkit even when no editor is shown; without a display it needs
+    // the off-screen platform.
+    setenv ("QT_QPA_PLATFORM", "offscreen", 0);
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
