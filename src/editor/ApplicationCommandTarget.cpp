@@ -37,11 +37,16 @@ void ApplicationCommandTarget::getCommandInfo (juce::CommandID id, juce::Applica
     const auto* command = getCommand (id);
     if (command == nullptr)
         return;
-    ApplicationCommands::describe (id, info, withStandaloneKeys);
+    describeCommand (id, info);
     info.setActive (command->enabled);
     info.setTicked (command->ticked);
     if (command->shortName.isNotEmpty())
         info.shortName = command->shortName;
+}
+
+void ApplicationCommandTarget::describeCommand (int commandId, juce::ApplicationCommandInfo& info)
+{
+    ApplicationCommands::describe (commandId, info, withStandaloneKeys);
 }
 
 bool ApplicationCommandTarget::perform (const InvocationInfo& info)

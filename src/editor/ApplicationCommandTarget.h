@@ -33,6 +33,10 @@ public:
     void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
     bool perform (const InvocationInfo&) override;
 
+protected:
+    /** Names the command and gives its default keys; the program's commands by default. */
+    virtual void describeCommand (int commandId, juce::ApplicationCommandInfo&);
+
 private:
     std::unordered_map<int, std::unique_ptr<ApplicationCommand>> commands;
 };

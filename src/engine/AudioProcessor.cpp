@@ -48,6 +48,7 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
       uiConsumer (this),
       voiceDispatcher (*this),
       parameterState (*this, nullptr, Keys::parameters, makeLayout()),
+      midiBuffers (midiCapacity),
       eventMapper (*this, parameterState, uiConsumer),
       changeTracker (kit),
       muteState (parameterState, uiConsumer)
@@ -55,8 +56,6 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     juce::ignoreUnused (checkForUpdates);
 
     settings.setStorageParameters (settingsFileOptions ("Korvel"));
-
-    scratchMidi.ensureSize (midiCapacity);
 
     stateTree = createDefaultState (parameterState.copyState());
     // The kit identity is the live tree's `kit` child, so that restores, the change
@@ -115,7 +114,8 @@ void AudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     voiceDispatcher.prepare (sampleRate, maximumBlockSize);
 }
 
-void AudioProcessor::filterTriggerChannels (const juce::MidiBuffer& in, juce::MidiBuffer& out, int channelMask)
+void AudioProcessor::filterTriggerChannels (const juce::MidiBuffer& in, juce::MidiBuffer& out, int channelMask,
+                                            const RealtimeMidiBuffers* bounds)
 {
     // Raw bytes: building message objects would allocate for long system-exclusive events.
     for (const auto metadata : in)
@@ -124,7 +124,10 @@ void AudioProcessor::filterTriggerChannels (const juce::MidiBuffer& in, juce::Mi
         const bool noteOn = metadata.numBytes >= 3 && (bytes[0] & 0xf0) == 0x90 && bytes[2] > 0;
         if (noteOn && (channelMask & (1 << (bytes[0] & 0x0f))) == 0)
             continue;
-        out.addEvent (bytes, metadata.numBytes, metadata.samplePosition);
+        if (bounds != nullptr)
+            bounds->addIfRoom (out, bytes, metadata.numBytes, metadata.samplePosition);
+        else
+            out.addEvent (bytes, metadata.numBytes, metadata.samplePosition);
     }
 }
 
@@ -137,11 +140,16 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     eventMapper.processMidi (midi);
     muteState.takePending();
 
+    // The standalone application plays the notes of its trigger channels only; its MIDI
+    // output passes every incoming event on, followed by the controller feedback. Neither
+    // buffer may grow on this thread.
+    auto* playing = &midi;
     if (standalone)
     {
-        scratchMidi.clear();
-        filterTriggerChannels (midi, scratchMidi, triggerChannelMask.load (std::memory_order_relaxed));
-        midi.swapWith (scratchMidi);
+        auto& filtered = midiBuffers.input();
+        filtered.clear();
+        filterTriggerChannels (midi, filtered, triggerChannelMask.load (std::memory_order_relaxed), &midiBuffers);
+        playing = &filtered;
     }
 
     if (! buffer.hasBeenCleared())
@@ -149,16 +157,31 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // An offline render may wait: every hit the live playback would sound must be there.
     if (isNonRealtime())
-        voiceDispatcher.waitUntilPlayable (midi, offlineLoadLimitMs);
+        waitUntilPlayable (*playing);
 
-    voiceDispatcher.render (buffer, midi);
+    voiceDispatcher.render (buffer, *playing);
 
     if (standalone)
     {
-        midi.clear();
-        eventMapper.collectOutgoing (scratchMidi);
-        midi.swapWith (scratchMidi);
+        auto& output = midiBuffers.writableOutput (midi);
+        eventMapper.collectOutgoing (output, midiBuffers);
+        if (&output != &midi)
+            midi.swapWith (output);
     }
+}
+
+void AudioProcessor::waitUntilPlayable (const juce::MidiBuffer& midi)
+{
+    // A state handed over on a host thread is completed by the message thread; until then
+    // the sounds it holds are not even known to the dispatcher.
+    if (hostState != nullptr && hostState->hasPending()
+        && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) offlineLoadLimitMs;
+        while (hostState->hasPending() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+    }
+    voiceDispatcher.waitUntilPlayable (midi, offlineLoadLimitMs);
 }
 
 bool AudioProcessor::isLayoutSupported (const BusesLayout& layout, bool hostAcceptsMono)

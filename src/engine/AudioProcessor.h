@@ -4,6 +4,7 @@
 #include "common/SharedSingleton.h"
 #include "engine/EventMapper.h"
 #include "engine/MuteState.h"
+#include "engine/RealtimeMidiBuffers.h"
 #include "engine/UIThreadMessageChannelConsumer.h"
 #include "engine/VoiceDispatcher.h"
 #include "kit/HostStateKeeper.h"
@@ -62,7 +63,8 @@ public:
 
     /** Drops note-ons whose channel bit is clear in the mask from `in` into `out`; every
         other event passes. */
-    static void filterTriggerChannels (const juce::MidiBuffer& in, juce::MidiBuffer& out, int channelMask);
+    static void filterTriggerChannels (const juce::MidiBuffer& in, juce::MidiBuffer& out, int channelMask,
+                                       const RealtimeMidiBuffers* bounds = nullptr);
 
     juce::ValueTree& getStateTree() noexcept { return stateTree; }
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
@@ -124,6 +126,7 @@ private:
     void noteEdit (const juce::ValueTree& node, const juce::Identifier& property);
     bool restoreKit (const SampleSource::KitPointer& kit, StateLoader::Options options,
                      const std::function<bool (StateLoader&)>& restore);
+    void waitUntilPlayable (const juce::MidiBuffer& midi);
     void loadCompleted();
     void loadFailed();
 
@@ -133,7 +136,7 @@ private:
     juce::ThreadPool analysisPool;
     VoiceDispatcher voiceDispatcher;
     std::atomic<int> triggerChannelMask { 0xFFFF };
-    juce::MidiBuffer scratchMidi;
+    RealtimeMidiBuffers midiBuffers;
     juce::AudioProcessorValueTreeState parameterState;
     EventMapper eventMapper;
     ValueTreeSignaler stateSignaler;

@@ -200,7 +200,7 @@ void EventMapper::applyControllers (const juce::MidiBuffer& midi)
     }
 }
 
-void EventMapper::collectOutgoing (juce::MidiBuffer& midi)
+void EventMapper::collectOutgoing (juce::MidiBuffer& midi, const RealtimeMidiBuffers& bounds)
 {
     const auto ready = juce::jmin (outgoingFifo.getNumReady(), outgoingCapacity);
     if (ready <= 0)
@@ -208,11 +208,23 @@ void EventMapper::collectOutgoing (juce::MidiBuffer& midi)
 
     int start1, size1, start2, size2;
     outgoingFifo.prepareToRead (ready, start1, size1, start2, size2);
-    for (int i = start1; i < start1 + size1; ++i)
-        midi.addEvent (outgoing[(size_t) i], 0);
-    for (int i = start2; i < start2 + size2; ++i)
-        midi.addEvent (outgoing[(size_t) i], 0);
-    outgoingFifo.finishedRead (size1 + size2);
+
+    // In order, as many as fit; the rest waits for the next block.
+    int taken = 0;
+    const auto add = [&] (int start, int size)
+    {
+        for (int i = start; i < start + size; ++i)
+        {
+            const auto& message = outgoing[(size_t) i];
+            if (! bounds.addIfRoom (midi, message.getRawData(), message.getRawDataSize(), 0))
+                return false;
+            ++taken;
+        }
+        return true;
+    };
+    if (add (start1, size1))
+        add (start2, size2);
+    outgoingFifo.finishedRead (taken);
 }
 
 void EventMapper::parameterChanged (const juce::String& parameterID, float newValue)

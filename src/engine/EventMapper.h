@@ -3,6 +3,7 @@
 #include "common/Object.h"
 #include "common/Signal.h"
 #include "engine/ControlChangeMap.h"
+#include "engine/RealtimeMidiBuffers.h"
 #include "engine/MessageChannel.h"
 #include "engine/MessageChannelConsumer.h"
 #include "engine/MidiLearnReceiver.h"
@@ -60,8 +61,8 @@ public:
     void processMidi (juce::MidiBuffer& midi);
 
     /** Audio thread, standalone only: moves the queued controller feedback into `midi` at
-        position 0. */
-    void collectOutgoing (juce::MidiBuffer& midi);
+        position 0, as much as fits into it without growing it; the rest stays queued. */
+    void collectOutgoing (juce::MidiBuffer& midi, const RealtimeMidiBuffers& bounds);
 
     /** Message thread. Null ends learning. The previous target is released only after the
         audio thread has let go of it. */

@@ -33,6 +33,7 @@ void HostStateKeeper::setPending (const Bytes& bytes)
 {
     const juce::ScopedLock sl (lock);
     pending = bytes;
+    pendingFlag = pending != nullptr;
 }
 
 bool HostStateKeeper::isPending (const Bytes& bytes) const
@@ -46,6 +47,7 @@ void HostStateKeeper::finishPending (const Bytes& bytes)
     const juce::ScopedLock sl (lock);
     if (bytes == nullptr || pending == bytes)
         pending.reset();
+    pendingFlag = pending != nullptr;
 }
 
 void HostStateKeeper::keepUnreadable (const void* data, size_t numBytes, const juce::String& message)

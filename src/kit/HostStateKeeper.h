@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <memory>
 
 namespace korvel
@@ -34,6 +35,8 @@ public:
     /** A state set from another thread, until `finishPending` with the same bytes. Any thread. */
     void setPending (const Bytes& bytes);
     bool isPending (const Bytes& bytes) const;
+    /** Whether any state is pending; lock-free, for the audio thread. */
+    bool hasPending() const noexcept { return pendingFlag.load (std::memory_order_acquire); }
     /** Ends a pending state (applied, or replaced by a later one when `bytes` is null). */
     void finishPending (const Bytes& bytes);
 
@@ -63,6 +66,7 @@ private:
     juce::ValueTree live;
     mutable juce::CriticalSection lock;
     Bytes pending, unreadable;
+    std::atomic<bool> pendingFlag { false };
     juce::ValueTree copy;
     bool failurePending = false;
     juce::String failureMessage;

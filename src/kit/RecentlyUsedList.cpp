@@ -129,7 +129,12 @@ bool RecentlyUsedList::update (const juce::File& listFile, int maximumEntries,
     if (! locked.isHeld())
         return false;
     list.readUnlocked();
+    const auto before = list.entries->toString();
     change (list);
+    // Loading a folder's samples one after another puts the same folder first each time:
+    // a list that did not change is not written (and synced) again.
+    if (list.entries->toString() == before && listFile.existsAsFile())
+        return true;
     return list.writeUnlocked();
 }
 

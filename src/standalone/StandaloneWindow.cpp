@@ -106,8 +106,9 @@ StandaloneWindow::StandaloneWindow (juce::PropertySet* settingsToUse, const juce
         setTopLeftPosition (x, y);
 
     // The holder has already restored `filterState` while it was being built.
-    addCommand (showAudioSettingsCommand, [this] { holder->showAudioSettingsDialog(); });
-    addCommand (enterFullScreenCommand, [this] { enterFullScreen(); });
+    nextTarget = [] { return juce::JUCEApplication::getInstance(); };
+    serveCommand (showAudioSettingsCommand, [this] { holder->showAudioSettingsDialog(); });
+    serveCommand (enterFullScreenCommand, [this] { enterFullScreen(); });
     auto& commandManager = processor->getCommandManager();
     commandManager.registerAllCommandsForTarget (this);
     addKeyListener (commandManager.getKeyMappings());
@@ -265,36 +266,13 @@ void StandaloneWindow::loadMappingFile (AudioProcessor& processor, const juce::F
         mapping.appendChild (child.createCopy(), nullptr);
 }
 
-void StandaloneWindow::addCommand (int id, std::function<void()> performer)
+void StandaloneWindow::serveCommand (int id, std::function<void()> performer)
 {
-    auto command = std::make_unique<ApplicationCommand> (id);
-    command->invoked.connect (this, std::move (performer));
-    commands[id] = std::move (command);
+    addCommand (id).invoked.connect (this, std::move (performer));
 }
 
-ApplicationCommand* StandaloneWindow::getCommand (int id) const
+void StandaloneWindow::describeCommand (int id, juce::ApplicationCommandInfo& info)
 {
-    const auto found = commands.find (id);
-    return found != commands.end() ? found->second.get() : nullptr;
-}
-
-juce::ApplicationCommandTarget* StandaloneWindow::getNextCommandTarget()
-{
-    return juce::JUCEApplication::getInstance();
-}
-
-void StandaloneWindow::getAllCommands (juce::Array<juce::CommandID>& ids)
-{
-    for (auto& [id, command] : commands)
-        ids.add (id);
-}
-
-void StandaloneWindow::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
-{
-    const auto* command = getCommand (id);
-    if (command == nullptr)
-        return;
-
     if (id == showAudioSettingsCommand)
     {
         info.setInfo ("Show Audio/MIDI Settings...", "Shows options to set audio and midi devices", "Application", 0);
@@ -305,20 +283,6 @@ void StandaloneWindow::getCommandInfo (juce::CommandID id, juce::ApplicationComm
         info.setInfo ("Enter Fullscreen", "Shows application in fullscreen mode", "Application", 0);
         info.addDefaultKeypress ('y', juce::ModifierKeys::commandModifier);
     }
-
-    info.setActive (command->enabled);
-    info.setTicked (command->ticked);
-    if (command->shortName.isNotEmpty())
-        info.shortName = command->shortName;
-}
-
-bool StandaloneWindow::perform (const InvocationInfo& info)
-{
-    auto* command = getCommand (info.commandID);
-    if (command == nullptr)
-        return false;
-    command->invoked.emit();
-    return true;
 }
 
 } // namespace korvel

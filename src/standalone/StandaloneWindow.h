@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Object.h"
-#include "standalone/ApplicationCommand.h"
+#include "editor/ApplicationCommandTarget.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -23,7 +23,7 @@ class AudioProcessor;
     editor, names the kit in the title, keeps its position, and serves the audio settings
     and full-screen commands. When no audio device is open it says so above the editor. */
 class StandaloneWindow : public juce::DocumentWindow,
-                         public juce::ApplicationCommandTarget,
+                         public ApplicationCommandTarget,
                          public Object,
                          private juce::ValueTree::Listener,
                          private juce::ChangeListener
@@ -64,18 +64,11 @@ public:
 
     void closeButtonPressed() override;
 
-    juce::ApplicationCommandTarget* getNextCommandTarget() override;
-    void getAllCommands (juce::Array<juce::CommandID>&) override;
-    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
-    bool perform (const InvocationInfo&) override;
-
-    /** The commands this window serves, by id. */
-    ApplicationCommand* getCommand (int id) const;
-
 private:
     class Content;
 
-    void addCommand (int id, std::function<void()> performer);
+    void serveCommand (int id, std::function<void()> performer);
+    void describeCommand (int id, juce::ApplicationCommandInfo&) override;
     void preferJackWhenRunning();
     void updateTitle();
     void updateDeviceNotice();
@@ -86,7 +79,6 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     Content* content = nullptr;
-    std::map<int, std::unique_ptr<ApplicationCommand>> commands;
     juce::ValueTree stateTree;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)

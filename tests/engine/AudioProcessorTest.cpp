@@ -1,12 +1,14 @@
 #include "engine/NoteNameForHost.h"
 #include "engine/SampledSound.h"
 #include "kit/Keys.h"
+#include "kit/ParameterIds.h"
 #include "kit/StateSerialiser.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorFixture.h"
 #include "support/RealtimeGuard.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -340,15 +342,39 @@ TEST (AudioProcessor, OfflineRenderHoldsTheFirstHitOfARestoredState)
     const auto expected = firstBlock (*live);
     ASSERT_GT (expected.getMagnitude (0, 0, 256), 0.1f);
 
-    // An offline bounce renders right after the restore, before anything has loaded.
-    auto offline = test::makeProcessor();
-    offline->setNonRealtime (true);
-    offline->prepareToPlay (48000, 256);
-    restoreText (*offline, text);
-    const auto rendered = firstBlock (*offline);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_NEAR (rendered.getSample (ch, i), expected.getSample (ch, i), 1e-6f) << "channel " << ch << " frame " << i;
+    // An offline bounce renders right after the restore, before anything has loaded: with
+    // the state set on the message thread, and set on the host's render thread, which then
+    // renders at once while the message thread is still to apply it.
+    for (const bool fromHostThread : { false, true })
+    {
+        SCOPED_TRACE (fromHostThread ? "state set on a host thread" : "state set on the message thread");
+        auto offline = test::makeProcessor();
+        offline->setNonRealtime (true);
+        offline->prepareToPlay (48000, 256);
+
+        juce::AudioBuffer<float> rendered;
+        if (fromHostThread)
+        {
+            std::atomic<bool> done { false };
+            std::thread host ([&] {
+                restoreText (*offline, text);
+                rendered = firstBlock (*offline);
+                done = true;
+            });
+            EXPECT_TRUE (test::runMessageLoopUntil ([&] { return done.load(); }));
+            host.join();
+        }
+        else
+        {
+            restoreText (*offline, text);
+            rendered = firstBlock (*offline);
+        }
+
+        ASSERT_EQ (rendered.getNumSamples(), 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_NEAR (rendered.getSample (ch, i), expected.getSample (ch, i), 1e-6f) << "channel " << ch << " frame " << i;
+    }
 }
 
 TEST (AudioProcessor, RestoredModifiedFlagSetsTheChangeTracker)
@@ -548,6 +574,64 @@ TEST (AudioProcessor, MappedControllersAndFeedbackStayOffTheHeapAndLocks)
         block (0);
         return p->getMuteState().isMuted (0);
     }));
+}
+
+TEST (AudioProcessor, StandaloneFeedbackNeverGrowsTheHostsMidiBuffer)
+{
+    // Eight mapped volumes moved on screen before every block: each block passes the host's
+    // note on and adds eight feedback controllers. A host buffer with room for one note
+    // only must not be grown on the audio thread.
+    juce::MidiBuffer hostBuffers[2];
+    hostBuffers[0].ensureSize (4096);
+    hostBuffers[1].ensureSize ((size_t) RealtimeMidiBuffers::bytesFor (3));
+
+    for (auto& midi : hostBuffers)
+    {
+        SCOPED_TRACE (&midi == &hostBuffers[0] ? "roomy host buffer" : "one-note host buffer");
+        auto p = test::makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+        auto parameterMap = p->getStateTree().getChildWithName (Keys::mapping).getChildWithName (Keys::parameterMap);
+        for (int pad = 0; pad < 8; ++pad)
+        {
+            juce::ValueTree item (Keys::item);
+            item.setProperty (Keys::channel, 1, nullptr).setProperty (Keys::midiCC, 20 + pad, nullptr);
+            parameterMap.appendChild (item.setProperty (Keys::id, parameterId (pad, "volume"), nullptr), nullptr);
+        }
+        p->prepareToPlay (48000, 256);
+        juce::AudioBuffer<float> buffer (32, 256);
+        auto& state = p->getParameterState();
+
+        for (int block = 0; block < 6; ++block)
+        {
+            for (int pad = 0; pad < 8; ++pad)
+                state.getParameter (parameterId (pad, "volume"))->setValueNotifyingHost ((float) (block + pad) / 16.0f);
+
+            int heapCalls = -1, lockCalls = -1;
+            std::thread audio ([&] {
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 3);
+                test::RealtimeGuard guard;
+                p->processBlock (buffer, midi);
+                heapCalls = guard.getNumHeapCalls();
+                lockCalls = guard.getNumLockCalls();
+            });
+            audio.join();
+            EXPECT_EQ (heapCalls, 0) << "block " << block;
+            EXPECT_EQ (lockCalls, 0) << "block " << block;
+
+            std::vector<int> controllers;
+            int notes = 0;
+            for (const auto m : midi)
+            {
+                if (m.numBytes == 3 && (m.data[0] & 0xf0) == 0xb0)
+                    controllers.push_back (m.data[1]);
+                else if (m.numBytes == 3 && (m.data[0] & 0xf0) == 0x90)
+                    ++notes;
+            }
+            EXPECT_EQ (notes, 1) << "block " << block;
+            EXPECT_EQ (controllers, (std::vector<int> { 20, 21, 22, 23, 24, 25, 26, 27 })) << "block " << block;
+            test::runMessageLoopFor (5);
+        }
+    }
 }
 
 TEST (AudioProcessor, EventMapperFollowsARestoredMapping)

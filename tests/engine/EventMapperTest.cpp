@@ -286,8 +286,9 @@ TEST (EventMapper, LearnTargetTakesTheEventsAndNothingPlays)
 TEST (EventMapper, OnScreenChangesOfMappedParametersAreSentAsControllers)
 {
     auto feedback = [] (MapperFixture& f) {
-        juce::MidiBuffer out;
-        f.mapper().collectOutgoing (out);
+        RealtimeMidiBuffers bounds (4096);
+        auto& out = bounds.input();
+        f.mapper().collectOutgoing (out, bounds);
         std::vector<std::array<int, 3>> messages;
         for (const auto m : out)
         {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvel;
@@ -73,6 +74,26 @@ TEST (RecentlyUsedList, RemovingKeepsTheOrderOfTheRest)
 
     folder["unreadable"].createDirectory();
     EXPECT_TRUE (RecentlyUsedList (folder["unreadable"]).getPaths().isEmpty());
+}
+
+TEST (RecentlyUsedList, AnUnchangedListIsNotWrittenAgain)
+{
+    // Sixteen samples loaded from one folder put that folder first sixteen times.
+    test::TemporaryFolder folder;
+    const auto listFile = folder["RecentlyUsedSampleDirectories"];
+    ASSERT_TRUE (RecentlyUsedList::addToFront (listFile, folder["a"]));
+    ASSERT_TRUE (RecentlyUsedList::addToFront (listFile, folder["b"]));
+    struct stat first {};
+    ASSERT_EQ (::stat (listFile.getFullPathName().toRawUTF8(), &first), 0);
+
+    EXPECT_TRUE (RecentlyUsedList::addToFront (listFile, folder["b"]));
+    struct stat again {};
+    ASSERT_EQ (::stat (listFile.getFullPathName().toRawUTF8(), &again), 0);
+    EXPECT_EQ (again.st_ino, first.st_ino) << "the file was replaced although nothing changed";
+
+    EXPECT_TRUE (RecentlyUsedList::addToFront (listFile, folder["a"]));
+    EXPECT_EQ (RecentlyUsedList (listFile).getPaths(),
+               juce::StringArray (folder["a"].getFullPathName(), folder["b"].getFullPathName()));
 }
 
 TEST (RecentlyUsedList, ALockHeldTooLongSkipsTheUpdateInsteadOfHanging)
