@@ -22,6 +22,8 @@ PadComponent::PadComponent (AudioProcessor& p, int padIndex)
     nameLabel.setInterceptsMouseClicks (false, false);
     nameLabel.setJustificationType (juce::Justification::topLeft);
     nameLabel.setMinimumHorizontalScale (1.0f);
+    // Light text on the dark pad body.
+    nameLabel.setColour (juce::Label::textColourId, Palette::white.withAlpha (0.9f));
     addAndMakeVisible (nameLabel);
     muteButton.setConnectedEdgeFlags (juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop);
     soloButton.setConnectedEdgeFlags (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnTop);

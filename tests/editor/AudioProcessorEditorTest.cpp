@@ -267,12 +267,29 @@ TEST (AudioProcessorEditor, SnapshotOfTheWholeEditorIsWrittenAsAnArtefact)
     const auto image = f.editor->createComponentSnapshot (f.editor->getLocalBounds(), true);
     ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 920, 350));
     EXPECT_EQ (image.getPixelAt (3, 3), background);
+    EXPECT_TRUE (test::saveArtefact (image, "editor-920x350"));
+}
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("artefacts");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto file = folder.getChildFile ("editor-920x350.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+TEST (AudioProcessorEditor, TextIsDarkOnTheLightBackground)
+{
+    test::EditorFixture f;
+    auto& e = *f.editor;
+    e.getKitSelector().setText ("Dry Kit", juce::dontSendNotification);
+    ASSERT_NE (e.getParameterPanel(), nullptr);
+    auto& panel = *e.getParameterPanel();
+    const auto image = e.createComponentSnapshot (e.getLocalBounds(), true);
+
+    std::vector<std::pair<juce::String, juce::Component*>> texts{{"kit name", &e.getKitSelector()},
+                                                                 {"Load Sample...", &panel.getLoadSampleButton()}};
+    for (int i = 0; i < SampledSoundEditor::numSliders; ++i)
+        texts.emplace_back (panel.getLabel (i).getText(), &panel.getLabel (i));
+    for (const auto& [what, component] : texts)
+    {
+        const auto area = e.getLocalArea (component, component->getLocalBounds()).getIntersection (image.getBounds());
+        auto darkest = 1.0f;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                darkest = juce::jmin (darkest, image.getPixelAt (x, y).getPerceivedBrightness());
+        EXPECT_LT (darkest, 0.3f) << what << ": no dark text on the light ground";
+    }
 }
