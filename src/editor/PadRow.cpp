@@ -151,7 +151,6 @@ PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d)
 
     observedViewState = viewState ();
     observedViewState.addListener (this);
-    startTimer (flashIntervalMs);
 }
 
 PadRow::~PadRow ()
@@ -393,13 +392,23 @@ void PadRow::finishSlicing (bool perform)
 //==============================================================================
 void PadRow::recordTrigger (int index)
 {
-    if (auto* pad = getPad (index))
-        pad->setLastTriggerTime (juce::Time::getMillisecondCounterHiRes ());
+    auto* pad = getPad (index);
+    if (pad == nullptr)
+        return;
+    pad->setLastTriggerTime (juce::Time::getMillisecondCounterHiRes ());
+    // The flash timer sleeps while nothing flashes; a waking tick shows the flash at once.
+    if (!isTimerRunning ())
+    {
+        startTimer (flashIntervalMs);
+        timerCallback ();
+    }
 }
 
 void PadRow::timerCallback ()
 {
+    // Only pads whose flash shows or just ended repaint; the others keep their picture.
     const auto now = juce::Time::getMillisecondCounterHiRes ();
+    auto anyFlashing = false;
     for (auto& pad : pads)
     {
         const auto last = pad->getLastTriggerTime ();
@@ -411,6 +420,7 @@ void PadRow::timerCallback ()
                 pad->setLastTriggerTime (now);
             }
             pad->repaint ();
+            anyFlashing = true;
         }
         else if (pad->isFlashOn ())
         {
@@ -418,6 +428,8 @@ void PadRow::timerCallback ()
             pad->repaint ();
         }
     }
+    if (!anyFlashing)
+        stopTimer ();
 }
 
 void PadRow::highlightPads (int first, int count)

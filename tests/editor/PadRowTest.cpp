@@ -257,6 +257,48 @@ TEST (PadRow, NamesAndMuteSoloIconsStandOutFromTheirPads)
                                      "editor-pads-920x350"));
 }
 
+/** Collects the areas a component and its children ask to repaint, in the component's
+    coordinates: the framework hands them to the component's cached image. */
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    juce::RectangleList<int> areas;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll () override { return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+    void releaseResources () override {}
+};
+
+TEST (PadRow, FlashRepaintsOnlyThePadWhoseFlashChanged)
+{
+    PadRowFixture f;
+    auto& row = f.row ();
+    test::runMessageLoopFor (100); // the editor's own start-up work first
+    auto* recorder = new RepaintRecorder ();
+    row.setCachedComponentImage (recorder);
+    const auto padFive = f.pad (5).getBoundsInParent ();
+    const auto repaintedOnlyPadFive = [&]
+    { return recorder->areas.getNumRectangles () == 1 && recorder->areas.getBounds () == padFive; };
+
+    row.recordTrigger (5);
+    EXPECT_TRUE (f.pad (5).isFlashOn ()) << "the trigger shows at once";
+    EXPECT_TRUE (repaintedOnlyPadFive ()) << recorder->areas.getBounds ().toString ();
+
+    // The flash runs its course on the row's timer, repainting that pad alone.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return !f.pad (5).isFlashOn (); }, 2000));
+    EXPECT_TRUE (repaintedOnlyPadFive ()) << recorder->areas.getBounds ().toString ();
+
+    recorder->areas.clear ();
+    test::runMessageLoopFor (400);
+    EXPECT_TRUE (recorder->areas.isEmpty ()) << "nothing flashes, nothing repaints: "
+                                             << recorder->areas.getBounds ().toString ();
+
+    row.setCachedComponentImage (nullptr);
+}
+
 //==============================================================================
 TEST (PadRow, FileDropsFillPadsFromTheDropOnward)
 {
