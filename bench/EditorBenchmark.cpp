@@ -5,7 +5,8 @@
 //  - messageThread: the editor in a window on the screen, an audio thread rendering in
 //    real time and playing every pad N times a second; each iteration runs the message
 //    loop for one second and reports the message thread's CPU time in that second
-//    (milliseconds per second, so 10 ms is 1 % of one core). N = 0 is the idle editor,
+//    (milliseconds per second, so 10 ms is 1 % of one core; the counter percentOfCore
+//    gives that share directly). N = 0 is the idle editor,
 //    N = 8 sixteen pads flashing at eight hits a second. Needs a display (run it under
 //    Xvfb without one); skipped otherwise.
 
@@ -195,12 +196,19 @@ void messageThread (benchmark::State& state)
     const auto hitsPerSecond = (int)state.range (0);
     RealtimeAudio audio (*r.processor, hitsPerSecond);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    double cpu = 0.0, wall = 0.0;
     for (auto _ : state)
     {
         const auto before = threadCpuSeconds();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-        state.SetIterationTime (threadCpuSeconds() - before);
+        const auto used = threadCpuSeconds() - before;
+        state.SetIterationTime (used);
+        cpu += used;
+        wall += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     }
+    // The share of one core the message thread used, in percent.
+    state.counters["percentOfCore"] = wall > 0.0 ? 100.0 * cpu / wall : 0.0;
     state.SetLabel (hitsPerSecond == 0
                         ? "idle: message-thread CPU per second"
                         : "16 pads x " + std::to_string (hitsPerSecond) + " hits/s: message-thread CPU per second");
