@@ -138,7 +138,12 @@ void PadComponent::mouseDrag (const juce::MouseEvent& event)
         dragging = true;
         // Only a real pointer drag can carry the framework's drag image.
         if (juce::Desktop::getInstance ().getDraggingMouseSource (0) != nullptr && getParentComponent () != nullptr)
-            startDragging ("pad", this, juce::ScaledImage (createComponentSnapshot (getLocalBounds ())));
+        {
+            // As large as the pad shows on the screen, whatever the editor's scale.
+            const auto scale = juce::Component::getApproximateScaleFactorForComponent (this) /
+                               juce::Desktop::getInstance ().getGlobalScaleFactor ();
+            startDragging ("pad", this, juce::ScaledImage (createComponentSnapshot (getLocalBounds (), true, scale)));
+        }
     }
     if (auto* parent = getParentComponent ())
         dragMoved.emit (this, parent->getLocalPoint (this, event.getPosition ()));

@@ -1,4 +1,5 @@
 #include "editor/PadRow.h"
+#include "editor/AudioProcessorEditor.h"
 #include "analysis/SliceHints.h"
 #include "analysis/SliceToPads.h"
 #include "editor/Palette.h"
@@ -174,6 +175,14 @@ juce::AudioProcessorEditor* PadRow::editor () const
     return findParentComponentOfClass<juce::AudioProcessorEditor> ();
 }
 
+juce::Component* PadRow::overlayTarget () const
+{
+    // Notices belong to the program editor's scaled content, so they scale with the row.
+    if (auto* own = findParentComponentOfClass<AudioProcessorEditor> ())
+        return &own->getOverlayTarget ();
+    return editor ();
+}
+
 PadComponent* PadRow::getPad (int index) const
 {
     return index >= 0 && index < numPads ? pads[(size_t)index].get () : nullptr;
@@ -342,7 +351,7 @@ void PadRow::loadedHintsChanged ()
 
     sliceAlert = std::make_unique<OverlayAlert> ("There seem to be several distinct sounds in the sample you selected. "
                                                  "Do you want to slice them to separate pads?",
-                                                 *editor ());
+                                                 *overlayTarget ());
     sliceAlert->getDismissButton ().setButtonText ("Later");
     sliceButton = std::make_shared<TextButton> ("Slice");
     sliceButton->onMouseEnter = [this]
@@ -718,7 +727,7 @@ juce::String PadRow::noteNameOf (int pad) const
 
 void PadRow::showReorderAlert (juce::UndoManager& undoManager, const std::map<int, int>& indexMap, bool badgesVisible)
 {
-    auto* target = editor ();
+    auto* target = overlayTarget ();
     if (target == nullptr)
         return;
     badgesShown = true;
@@ -780,7 +789,7 @@ void PadRow::placeOverlays ()
         badge->setBounds (cell.getX () + 3, cell.getBottom () - h + 3, cell.getWidth () - 6, h - 6);
     }
     // The notices span the editor, which may have been laid out after they appeared.
-    if (auto* target = editor ())
+    if (auto* target = overlayTarget ())
         for (auto* alert : { reorderAlert.get (), sliceAlert.get () })
             if (alert != nullptr)
                 alert->setBounds (0, 0, target->getWidth (), OverlayAlert::height);
