@@ -8,7 +8,11 @@
 //    (milliseconds per second, so 10 ms is 1 % of one core; the counter percentOfCore
 //    gives that share directly). N = 0 is the idle editor,
 //    N = 8 sixteen pads flashing at eight hits a second. Needs a display (run it under
-//    Xvfb without one); skipped otherwise.
+//    Xvfb without one); skipped otherwise. The framework writes window properties under
+//    atoms it only looks up (WM_PROTOCOLS, _NET_WM_PID, XdndAware, _XEMBED_INFO, ...):
+//    on a bare Xvfb, which a window manager has not populated, the window dies of a
+//    BadAtom error unless those atoms were interned first (Xvfb -noreset keeps them
+//    after the interning client leaves).
 
 #include "editor/AudioProcessorEditor.h"
 #include "engine/AudioProcessor.h"
