@@ -5,9 +5,15 @@
 //  - messageThread: the editor in a window on the screen, an audio thread rendering in
 //    real time and playing every pad N times a second; each iteration runs the message
 //    loop for one second and reports the message thread's CPU time in that second
-//    (milliseconds per second, so 10 ms is 1 % of one core). N = 0 is the idle editor,
-//    N = 8 sixteen pads flashing at eight hits a second. Needs a display (run it under
-//    Xvfb without one); skipped otherwise.
+//    (milliseconds per second, so 10 ms is 1 % of one core; the counter percentOfCore
+//    gives that share directly). N = 0 is the idle editor,
+//    N = 8 sixteen pads flashing at eight hits a second; messageThreadWithoutEditor is the
+//    same without an editor, the baseline to subtract. Needs a display (run it under
+//    Xvfb without one); skipped otherwise. The framework writes window properties under
+//    atoms it only looks up (WM_PROTOCOLS, _NET_WM_PID, XdndAware, _XEMBED_INFO, ...):
+//    on a bare Xvfb, which a window manager has not populated, the window dies of a
+//    BadAtom error unless those atoms were interned first (Xvfb -noreset keeps them
+//    after the interning client leaves).
 
 #include "editor/AudioProcessorEditor.h"
 #include "engine/AudioProcessor.h"
@@ -177,6 +183,24 @@ void fullPaint (benchmark::State& state)
     state.SetLabel (std::to_string (image.getWidth()) + "x" + std::to_string (image.getHeight()));
 }
 
+/** Runs the message loop for a second per iteration and reports the message thread's CPU
+    time in it, and its share of one core as a counter. */
+void measureMessageThread (benchmark::State& state)
+{
+    double cpu = 0.0, wall = 0.0;
+    for (auto _ : state)
+    {
+        const auto before = threadCpuSeconds();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        const auto used = threadCpuSeconds() - before;
+        state.SetIterationTime (used);
+        cpu += used;
+        wall += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
+    state.counters["percentOfCore"] = wall > 0.0 ? 100.0 * cpu / wall : 0.0;
+}
+
 void messageThread (benchmark::State& state)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -195,20 +219,34 @@ void messageThread (benchmark::State& state)
     const auto hitsPerSecond = (int)state.range (0);
     RealtimeAudio audio (*r.processor, hitsPerSecond);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    for (auto _ : state)
-    {
-        const auto before = threadCpuSeconds();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-        state.SetIterationTime (threadCpuSeconds() - before);
-    }
+    measureMessageThread (state);
     state.SetLabel (hitsPerSecond == 0
                         ? "idle: message-thread CPU per second"
                         : "16 pads x " + std::to_string (hitsPerSecond) + " hits/s: message-thread CPU per second");
     window.clearContentComponent();
 }
+
+/** The same loop and audio without any editor: what the message loop of this harness
+    (it polls every millisecond) and the processor cost by themselves. The editor's own
+    idle cost is messageThread/0 minus this. */
+void messageThreadWithoutEditor (benchmark::State& state)
+{
+    auto& r = getRig();
+    if (!r.loaded)
+        return state.SkipWithError ("the pads' samples did not load");
+    r.editor.reset();
+    {
+        RealtimeAudio audio (*r.processor, 0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        measureMessageThread (state);
+    }
+    state.SetLabel ("baseline: no editor, message-thread CPU per second");
+    r.editor = std::make_unique<AudioProcessorEditor> (*r.processor);
+}
 } // namespace
 
 BENCHMARK (fullPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (messageThreadWithoutEditor)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (messageThread)->Arg (0)->Arg (8)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)

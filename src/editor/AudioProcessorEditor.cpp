@@ -10,6 +10,8 @@
 #include "kit/Keys.h"
 #include "kit/MappingPresets.h"
 
+#include <cmath>
+
 namespace korvel
 {
 
@@ -31,13 +33,22 @@ std::function<void()> guarded (AudioProcessorEditor* editor, std::function<void 
 }
 } // namespace
 
+const char* const AudioProcessorEditor::scaleSettingKey = "EditorScale";
+
 AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), dispatcher (std::make_shared<AssignmentDispatcher> (p)),
       kitSelector (p), padRow (p, dispatcher)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
     juce::Font::setDefaultMinimumHorizontalScaleFactor (0.98f);
+    addAndMakeVisible (content);
     setSize (defaultWidth, defaultHeight);
+    setResizable (true, true);
+    // Whole pixels inside the range: 75 % of 350 is 262.5, so the least height is 263.
+    setResizeLimits ((int)std::ceil (defaultWidth * minimumScale), (int)std::ceil (defaultHeight * minimumScale),
+                     (int)std::floor (defaultWidth * maximumScale), (int)std::floor (defaultHeight * maximumScale));
+    getConstrainer()->setFixedAspectRatio ((double)defaultWidth / (double)defaultHeight);
+    scaleSaver.callback = [this] { storeScale(); };
 
     addEditorCommands();
     withStandaloneKeys = processor.isStandaloneWrapper();
@@ -56,11 +67,12 @@ AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p)
 
     menuButton.setIcon ("EllipsisVertical.svg");
     menuButton.setTooltip (juce::translate ("Menu"));
-    addAndMakeVisible (padRow);
-    addAndMakeVisible (kitSelector);
-    addAndMakeVisible (menuButton);
+    content.addAndMakeVisible (padRow);
+    content.addAndMakeVisible (kitSelector);
+    content.addAndMakeVisible (menuButton);
 
     update();
+    restoreScale();
 
     if (processor.isStandaloneWrapper())
         setupStandaloneHotKeys();
@@ -70,6 +82,11 @@ AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p)
 
 AudioProcessorEditor::~AudioProcessorEditor()
 {
+    if (scaleSaver.isTimerRunning())
+    {
+        scaleSaver.stopTimer();
+        storeScale();
+    }
     if (SharedSingleton<LookAndFeel>::getNumHolders() == 1)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     processor.setEditorCommandTarget (nullptr);
@@ -155,10 +172,48 @@ void AudioProcessorEditor::paint (juce::Graphics& g)
 
 void AudioProcessorEditor::resized()
 {
+    // The children keep the layout of the default size; the content is scaled to the
+    // editor, and a size off the aspect ratio widens or heightens the layout instead.
+    scale = juce::jlimit (minimumScale, maximumScale,
+                          juce::jmin ((double)getWidth() / defaultWidth, (double)getHeight() / defaultHeight));
+    content.setTransform (juce::AffineTransform::scale ((float)scale));
+    content.setBounds (0, 0, juce::roundToInt (getWidth() / scale), juce::roundToInt (getHeight() / scale));
+    layOutContent();
+
+    // Sizes the user can choose are kept; a host's or a test's odd size is not.
+    if (auto* limits = getConstrainer(); limits != nullptr && getWidth() >= limits->getMinimumWidth() &&
+                                         getWidth() <= limits->getMaximumWidth() &&
+                                         getHeight() >= limits->getMinimumHeight() &&
+                                         getHeight() <= limits->getMaximumHeight())
+        scaleSaver.startTimer (400);
+}
+
+void AudioProcessorEditor::restoreScale()
+{
+    auto* props = settings();
+    if (props == nullptr || !props->containsKey (scaleSettingKey))
+        return;
+    const auto stored = props->getDoubleValue (scaleSettingKey, 1.0);
+    if (!(stored > 0.0))
+        return;
+    auto& limits = *getConstrainer();
+    setSize (juce::jlimit (limits.getMinimumWidth(), limits.getMaximumWidth(), juce::roundToInt (defaultWidth * stored)),
+             juce::jlimit (limits.getMinimumHeight(), limits.getMaximumHeight(),
+                           juce::roundToInt (defaultHeight * stored)));
+}
+
+void AudioProcessorEditor::storeScale()
+{
+    if (auto* props = settings(); props != nullptr && props->getDoubleValue (scaleSettingKey, 1.0) != scale)
+        writeSetting (scaleSettingKey, scale);
+}
+
+void AudioProcessorEditor::layOutContent()
+{
     using Track = juce::Grid::TrackInfo;
     const auto d = spacing;
-    const juce::Rectangle<int> area (d - 2, d, juce::jmax (0, getWidth() - 2 * d) + 2,
-                                     juce::jmax (0, getHeight() - 2 * d));
+    const juce::Rectangle<int> area (d - 2, d, juce::jmax (0, content.getWidth() - 2 * d) + 2,
+                                     juce::jmax (0, content.getHeight() - 2 * d));
 
     juce::Grid grid;
     grid.justifyItems = juce::Grid::JustifyItems::stretch;
@@ -293,8 +348,8 @@ void AudioProcessorEditor::showParameterPanel (PadComponent* pad)
                                                  if (auto* requested = padRow.getPad (index))
                                                      padRow.choosePadSample (*requested);
                                              });
-    addAndMakeVisible (*parameterPanel);
-    resized();
+    content.addAndMakeVisible (*parameterPanel);
+    layOutContent();
 }
 
 //==============================================================================

@@ -39,6 +39,11 @@ public:
     static constexpr int defaultHeight = 350;
     /** The editor-wide spacing. */
     static constexpr int spacing = 10;
+    /** The range of sizes the user may give the editor, as scales of the default size. */
+    static constexpr double minimumScale = 0.75;
+    static constexpr double maximumScale = 2.0;
+    /** The settings key holding the scale the user last gave the editor. */
+    static const char* const scaleSettingKey;
 
     explicit AudioProcessorEditor (AudioProcessor&);
     ~AudioProcessorEditor() override;
@@ -108,6 +113,13 @@ public:
     KitFileFlows& getKitFlows() noexcept { return kitFlows; }
     CustomMappingPresetManager& getPresetManager() noexcept { return presetManager; }
 
+    /** The scale the children are drawn at: the editor's size over the default size,
+        kept within the user's range. */
+    double getScale() const noexcept { return scale; }
+    /** The component holding the children, laid out at the default size and scaled to the
+        editor's; notices are shown on it so that they scale too. */
+    juce::Component& getOverlayTarget() noexcept { return content; }
+
     /** Builds the main menu as `showHamburgerMenu` shows it. */
     std::unique_ptr<PopupMenu> createHamburgerMenu (bool withExport);
 
@@ -133,11 +145,18 @@ private:
     void showPendingLoadFailure();
     juce::PropertiesFile* settings() const;
     void writeSetting (const juce::String& key, const juce::var& value);
+    void layOutContent();
+    void restoreScale();
+    void storeScale();
 
     AudioProcessor& processor;
     std::shared_ptr<AssignmentDispatcher> dispatcher;
     SharedSingleton<LookAndFeel> lookAndFeel;
     SharedSingleton<UIProcessingThreadPool> pool;
+    /** Holds the visible children; scaled as a whole, so that everything is drawn as
+        vectors at the editor's size. */
+    juce::Component content;
+    double scale = 1.0;
     KitComboBox kitSelector;
     HamburgerMenuButton menuButton;
     std::unique_ptr<SampledSoundEditor> parameterPanel;
@@ -154,9 +173,9 @@ private:
     bool dropHighlight = false;
     juce::Component::SafePointer<juce::Component> hotKeyTarget;
 
-    /** Attaches the key trigger once the editor sits in its window. Owned by the editor, so
-        that an editor closed before it fires leaves nothing behind. */
-    struct HotKeyTimer : juce::Timer
+    /** A timer that runs its callback once. Owned by the editor, so that an editor closed
+        before it fires leaves nothing behind. */
+    struct OneShotTimer : juce::Timer
     {
         std::function<void()> callback;
         void timerCallback() override
@@ -165,7 +184,10 @@ private:
             callback();
         }
     };
-    HotKeyTimer hotKeyTimer;
+    /** Attaches the key trigger once the editor sits in its window. */
+    OneShotTimer hotKeyTimer;
+    /** Writes the scale once the user has stopped resizing, not at every step of a drag. */
+    OneShotTimer scaleSaver;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorEditor)

@@ -18,6 +18,17 @@ void DrawableButton::setIcon (const juce::String& iconName)
     setImages (drawable.get());
 }
 
+void DrawableButton::setIcon (const juce::String& iconName, juce::Colour offColour, juce::Colour onColour)
+{
+    auto off = icons->getDrawable (iconName);
+    auto on = icons->getDrawable (iconName);
+    if (off == nullptr || on == nullptr)
+        return setImages (nullptr);
+    off->replaceColour (juce::Colours::black, offColour);
+    on->replaceColour (juce::Colours::black, onColour);
+    setImages (off.get(), nullptr, nullptr, nullptr, on.get());
+}
+
 void DrawableButton::setOverlay (std::unique_ptr<juce::Drawable> drawable)
 {
     overlay = std::move (drawable);

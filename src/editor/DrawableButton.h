@@ -26,6 +26,9 @@ public:
 
     /** Takes the icon of that name from the icon loader; a missing icon leaves none. */
     void setIcon (const juce::String& iconName);
+    /** The icon with its black parts drawn in `offColour` while the button is off and in
+        `onColour` while it is on. */
+    void setIcon (const juce::String& iconName, juce::Colour offColour, juce::Colour onColour);
 
     /** Builds the menu to show at the button after each click (empty: no menu). */
     void setMenuFactory (std::function<std::unique_ptr<PopupMenu>()> factory) { menuFactory = std::move (factory); }

@@ -547,7 +547,7 @@ void KitFileFlows::showCopyKitAlert (const juce::File& dropped, const juce::File
     copyKitAlert = std::make_unique<OverlayAlert> (
         juce::translate ("Korvel has a \"User Kits\" folder whose kits always show up for easy access in the kits "
                          "menu.  Should this kit and its samples be copied there?"),
-        editor);
+        editor.getOverlayTarget ());
     copyKitAlert->setButtonWidth (juce::Grid::Px (80));
     copyKitAlert->getDismissButton ().setButtonText (juce::translate ("Do Not Copy"));
     auto button = std::make_shared<TextButton> (juce::translate ("Copy Kit"));
@@ -646,7 +646,7 @@ void KitFileFlows::showUnmappedGmAlert (const juce::ValueTree& backup, const juc
     gmAlert = std::make_unique<OverlayAlert> (
         juce::translate ("This kit does not provide General MIDI mappings. You can add them by right clicking on the "
                          "pads and selecting 'Map General MIDI'"),
-        editor);
+        editor.getOverlayTarget ());
     gmAlert->setButtonWidth (juce::Grid::Px (70));
     auto button = std::make_shared<TextButton> (buttonLabel);
     button->clickedSignal.connect (this,

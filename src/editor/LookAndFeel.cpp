@@ -61,6 +61,14 @@ LookAndFeel::LookAndFeel()
     setColour (alertBackgroundColourId, Palette::highlightColour);
     setColour (alertTextColourId, juce::Colour (0xffffffff));
     setColour (juce::ListBox::outlineColourId, findColour (juce::ComboBox::outlineColourId));
+
+    // The framework's base look writes light text for dark windows; on this light
+    // background and the light buttons and boxes, text is dark.
+    const juce::Colour darkText (0xff000000);
+    setColour (juce::Label::textColourId, darkText);
+    setColour (juce::ComboBox::textColourId, darkText);
+    setColour (juce::TextButton::textColourOffId, darkText);
+    setColour (juce::ToggleButton::textColourId, darkText);
 }
 
 juce::Path LookAndFeel::rotaryTrack (juce::Rectangle<float> bounds, float startAngle, float endAngle)

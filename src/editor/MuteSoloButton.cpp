@@ -7,6 +7,11 @@
 namespace korvel
 {
 
+namespace
+{
+const juce::Colour iconOffColour{0xffe1e1e1};
+}
+
 MuteSoloButton::MuteSoloButton (AudioProcessor& p, Kind k, int pad)
     : DrawableButton (k == mute ? "mute" : "solo")
     , processor (p)
@@ -14,7 +19,8 @@ MuteSoloButton::MuteSoloButton (AudioProcessor& p, Kind k, int pad)
     , padIndex (pad)
     , parameterId (korvel::parameterId (pad, k == mute ? Keys::mute : Keys::solo))
 {
-    setIcon (kind == mute ? "Mute.svg" : "Solo.svg");
+    // Light on the dark body while off, dark on the bright body while on.
+    setIcon (kind == mute ? "Mute.svg" : "Solo.svg", iconOffColour, Palette::black);
     setClickingTogglesState (false);
     setBufferedToImage (true);
     processor.getParameterState ().addParameterListener (parameterId, this);
@@ -74,6 +80,11 @@ void MuteSoloButton::handleAsyncUpdate ()
 {
     if (auto* parameter = processor.getParameterState ().getParameter (parameterId))
         setToggleState (parameter->getValue () > 0.5f, juce::dontSendNotification);
+}
+
+juce::Rectangle<float> MuteSoloButton::getImageBounds () const
+{
+    return getLocalBounds ().toFloat ().reduced (2.0f, 1.0f);
 }
 
 void MuteSoloButton::paintButton (juce::Graphics& g, bool highlighted, bool down)

@@ -34,6 +34,8 @@ public:
     void toggle (juce::ModifierKeys);
 
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    /** The icon fills the button's height: the button is only a few pixels high. */
+    juce::Rectangle<float> getImageBounds () const override;
 
 protected:
     void clicked (const juce::ModifierKeys&) override;

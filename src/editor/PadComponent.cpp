@@ -22,6 +22,8 @@ PadComponent::PadComponent (AudioProcessor& p, int padIndex)
     nameLabel.setInterceptsMouseClicks (false, false);
     nameLabel.setJustificationType (juce::Justification::topLeft);
     nameLabel.setMinimumHorizontalScale (1.0f);
+    // Light text on the dark pad body.
+    nameLabel.setColour (juce::Label::textColourId, Palette::white.withAlpha (0.9f));
     addAndMakeVisible (nameLabel);
     muteButton.setConnectedEdgeFlags (juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop);
     soloButton.setConnectedEdgeFlags (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnTop);
@@ -136,7 +138,12 @@ void PadComponent::mouseDrag (const juce::MouseEvent& event)
         dragging = true;
         // Only a real pointer drag can carry the framework's drag image.
         if (juce::Desktop::getInstance ().getDraggingMouseSource (0) != nullptr && getParentComponent () != nullptr)
-            startDragging ("pad", this, juce::ScaledImage (createComponentSnapshot (getLocalBounds ())));
+        {
+            // As large as the pad shows on the screen, whatever the editor's scale.
+            const auto scale = juce::Component::getApproximateScaleFactorForComponent (this) /
+                               juce::Desktop::getInstance ().getGlobalScaleFactor ();
+            startDragging ("pad", this, juce::ScaledImage (createComponentSnapshot (getLocalBounds (), true, scale)));
+        }
     }
     if (auto* parent = getParentComponent ())
         dragMoved.emit (this, parent->getLocalPoint (this, event.getPosition ()));

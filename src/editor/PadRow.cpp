@@ -1,4 +1,5 @@
 #include "editor/PadRow.h"
+#include "editor/AudioProcessorEditor.h"
 #include "analysis/SliceHints.h"
 #include "analysis/SliceToPads.h"
 #include "editor/Palette.h"
@@ -151,7 +152,6 @@ PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d)
 
     observedViewState = viewState ();
     observedViewState.addListener (this);
-    startTimer (flashIntervalMs);
 }
 
 PadRow::~PadRow ()
@@ -173,6 +173,14 @@ juce::ValueTree PadRow::viewState () const
 juce::AudioProcessorEditor* PadRow::editor () const
 {
     return findParentComponentOfClass<juce::AudioProcessorEditor> ();
+}
+
+juce::Component* PadRow::overlayTarget () const
+{
+    // Notices belong to the program editor's scaled content, so they scale with the row.
+    if (auto* own = findParentComponentOfClass<AudioProcessorEditor> ())
+        return &own->getOverlayTarget ();
+    return editor ();
 }
 
 PadComponent* PadRow::getPad (int index) const
@@ -343,7 +351,7 @@ void PadRow::loadedHintsChanged ()
 
     sliceAlert = std::make_unique<OverlayAlert> ("There seem to be several distinct sounds in the sample you selected. "
                                                  "Do you want to slice them to separate pads?",
-                                                 *editor ());
+                                                 *overlayTarget ());
     sliceAlert->getDismissButton ().setButtonText ("Later");
     sliceButton = std::make_shared<TextButton> ("Slice");
     sliceButton->onMouseEnter = [this]
@@ -393,13 +401,23 @@ void PadRow::finishSlicing (bool perform)
 //==============================================================================
 void PadRow::recordTrigger (int index)
 {
-    if (auto* pad = getPad (index))
-        pad->setLastTriggerTime (juce::Time::getMillisecondCounterHiRes ());
+    auto* pad = getPad (index);
+    if (pad == nullptr)
+        return;
+    pad->setLastTriggerTime (juce::Time::getMillisecondCounterHiRes ());
+    // The flash timer sleeps while nothing flashes; a waking tick shows the flash at once.
+    if (!isTimerRunning ())
+    {
+        startTimer (flashIntervalMs);
+        timerCallback ();
+    }
 }
 
 void PadRow::timerCallback ()
 {
+    // Only pads whose flash shows or just ended repaint; the others keep their picture.
     const auto now = juce::Time::getMillisecondCounterHiRes ();
+    auto anyFlashing = false;
     for (auto& pad : pads)
     {
         const auto last = pad->getLastTriggerTime ();
@@ -411,6 +429,7 @@ void PadRow::timerCallback ()
                 pad->setLastTriggerTime (now);
             }
             pad->repaint ();
+            anyFlashing = true;
         }
         else if (pad->isFlashOn ())
         {
@@ -418,6 +437,8 @@ void PadRow::timerCallback ()
             pad->repaint ();
         }
     }
+    if (!anyFlashing)
+        stopTimer ();
 }
 
 void PadRow::highlightPads (int first, int count)
@@ -706,7 +727,7 @@ juce::String PadRow::noteNameOf (int pad) const
 
 void PadRow::showReorderAlert (juce::UndoManager& undoManager, const std::map<int, int>& indexMap, bool badgesVisible)
 {
-    auto* target = editor ();
+    auto* target = overlayTarget ();
     if (target == nullptr)
         return;
     badgesShown = true;
@@ -768,7 +789,7 @@ void PadRow::placeOverlays ()
         badge->setBounds (cell.getX () + 3, cell.getBottom () - h + 3, cell.getWidth () - 6, h - 6);
     }
     // The notices span the editor, which may have been laid out after they appeared.
-    if (auto* target = editor ())
+    if (auto* target = overlayTarget ())
         for (auto* alert : { reorderAlert.get (), sliceAlert.get () })
             if (alert != nullptr)
                 alert->setBounds (0, 0, target->getWidth (), OverlayAlert::height);

@@ -150,6 +150,8 @@ private:
     juce::ValueTree sounds () const;
     juce::ValueTree viewState () const;
     juce::AudioProcessorEditor* editor () const;
+    /** The component notices are shown on: the editor's content (none outside an editor). */
+    juce::Component* overlayTarget () const;
     void copyPad (int from, int to);
     void swapPads (int a, int b);
     void movePad (int from, int insertAt);

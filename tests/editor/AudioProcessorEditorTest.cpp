@@ -50,7 +50,8 @@ TEST (AudioProcessorEditor, ChildrenAreVisibleInOrder)
                     (juce::Component*)&e.getPadRow()})
     {
         EXPECT_TRUE (c->isVisible());
-        EXPECT_EQ (c->getParentComponent(), &e);
+        EXPECT_EQ (c->getParentComponent(), &e.getOverlayTarget()) << "the children sit in the scaled content";
+        EXPECT_TRUE (e.isParentOf (c));
     }
     EXPECT_NE (e.getMenuButton().getNormalImage(), nullptr) << "the menu button shows its icon";
 }
@@ -267,12 +268,155 @@ TEST (AudioProcessorEditor, SnapshotOfTheWholeEditorIsWrittenAsAnArtefact)
     const auto image = f.editor->createComponentSnapshot (f.editor->getLocalBounds(), true);
     ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 920, 350));
     EXPECT_EQ (image.getPixelAt (3, 3), background);
+    EXPECT_TRUE (test::saveArtefact (image, "editor-920x350"));
+}
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("artefacts");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto file = folder.getChildFile ("editor-920x350.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+namespace
+{
+juce::ResizableCornerComponent* cornerOf (AudioProcessorEditor& e)
+{
+    for (auto* child : e.getChildren())
+        if (auto* corner = dynamic_cast<juce::ResizableCornerComponent*> (child))
+            return corner;
+    return nullptr;
+}
+
+/** Drags the editor's corner resizer by (dx, dy), as the user's pointer would. */
+void dragCorner (AudioProcessorEditor& e, int dx, int dy)
+{
+    auto* corner = cornerOf (e);
+    ASSERT_NE (corner, nullptr);
+    const auto now = juce::Time::getCurrentTime();
+    const auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, corner, corner, now,
+                                 {}, now, 1, false);
+    };
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    juce::Component& handle = *corner;
+    handle.mouseDown (event ({}, left));
+    handle.mouseDrag (event ({(float)dx, (float)dy}, left));
+    handle.mouseUp (event ({(float)dx, (float)dy}, {}));
+}
+
+} // namespace
+
+TEST (AudioProcessorEditor, CornerResizesWithinTheRangeAtAFixedAspectRatio)
+{
+    struct Case
+    {
+        const char* what;
+        int dx, dy;
+        juce::Rectangle<int> size;
+    };
+    for (const auto& c : {Case{"half again", 460, 175, {1380, 525}}, Case{"wider only", 92, 0, {1012, 385}},
+                          Case{"taller only", 0, 35, {1012, 385}}, Case{"far beyond", 3000, 2000, {1840, 700}},
+                          Case{"far below", -800, -400, {691, 263}}})
+    {
+        test::EditorFixture f;
+        auto& e = *f.editor;
+        dragCorner (e, c.dx, c.dy);
+        EXPECT_EQ (e.getBounds(), c.size) << c.what;
+        const auto s = e.getScale();
+        EXPECT_NEAR (s, juce::jmin (c.size.getWidth() / 920.0, c.size.getHeight() / 350.0), 1.0e-9) << c.what;
+
+        // The layout of the default size, drawn at the editor's scale.
+        auto& row = e.getPadRow();
+        EXPECT_EQ (row.getBounds(), juce::Rectangle<int> (8, 260, 902, 80)) << c.what;
+        const auto onScreen = e.getLocalArea (&row, row.getLocalBounds());
+        EXPECT_NEAR (onScreen.getX(), 8 * s, 1.0) << c.what;
+        EXPECT_NEAR (onScreen.getBottom(), 340 * s, 1.0) << c.what;
+        EXPECT_NEAR (onScreen.getWidth(), 902 * s, 1.0) << c.what;
+        EXPECT_EQ (cornerOf (e)->getBounds().getBottomRight(), e.getLocalBounds().getBottomRight())
+            << "the resizer stays in the corner";
+    }
+}
+
+TEST (AudioProcessorEditor, TheUsersSizeIsKeptInTheSettingsAndRestored)
+{
+    test::EditorFixture f;
+    auto* settings = f.processor->getSettings();
+    ASSERT_NE (settings, nullptr);
+    EXPECT_FALSE (settings->containsKey (AudioProcessorEditor::scaleSettingKey)) << "the default size is not written";
+
+    dragCorner (*f.editor, 460, 175);
+    ASSERT_TRUE (test::runMessageLoopUntil (
+        [&] { return settings->getDoubleValue (AudioProcessorEditor::scaleSettingKey) == 1.5; }, 3000))
+        << "written once the user stops";
+
+    // A size outside the user's range (a host's, a test's) is not kept.
+    f.editor->setSize (10, 10);
+    f.editor.reset();
+    EXPECT_EQ (settings->getDoubleValue (AudioProcessorEditor::scaleSettingKey), 1.5);
+
+    f.editor = std::make_unique<AudioProcessorEditor> (*f.processor);
+    EXPECT_EQ (f.editor->getBounds(), juce::Rectangle<int> (0, 0, 1380, 525)) << "a new editor opens at that size";
+    EXPECT_EQ (f.editor->getScale(), 1.5);
+
+    // A drag is kept even when the editor closes before the write was due.
+    dragCorner (*f.editor, -276, -105);
+    ASSERT_EQ (f.editor->getBounds(), juce::Rectangle<int> (0, 0, 1104, 420));
+    f.editor.reset();
+    EXPECT_NEAR (settings->getDoubleValue (AudioProcessorEditor::scaleSettingKey), 1.2, 1.0e-9);
+
+    struct Case
+    {
+        const char* stored;
+        juce::Rectangle<int> size;
+    };
+    for (const auto& c : {Case{"2", {0, 0, 1840, 700}}, Case{"5", {0, 0, 1840, 700}},
+                          Case{"0.1", {0, 0, 690, 263}}, Case{"nonsense", {0, 0, 920, 350}}})
+    {
+        settings->setValue (AudioProcessorEditor::scaleSettingKey, c.stored);
+        AudioProcessorEditor e (*f.processor);
+        EXPECT_EQ (e.getBounds(), c.size) << c.stored;
+    }
+}
+
+TEST (AudioProcessorEditor, SnapshotAtOneHundredFiftyPercentIsTheDefaultPictureScaled)
+{
+    test::EditorFixture f;
+    auto& e = *f.editor;
+    const auto atDefault = e.createComponentSnapshot (e.getLocalBounds(), true);
+    e.setSize (1380, 525);
+    const auto atLarge = e.createComponentSnapshot (e.getLocalBounds(), true);
+    ASSERT_EQ (atLarge.getBounds(), juce::Rectangle<int> (0, 0, 1380, 525));
+    EXPECT_TRUE (test::saveArtefact (atLarge, "editor-1380x525"));
+
+    // Points inside flat areas (background, kit selector, empty pads, the panel's empty
+    // overview) show the same colour at the scaled position.
+    for (const auto& p : {juce::Point<int> (4, 4), juce::Point<int> (400, 22), juce::Point<int> (480, 290),
+                          juce::Point<int> (905, 300), juce::Point<int> (20, 45)})
+    {
+        const auto a = atDefault.getPixelAt (p.x, p.y);
+        const auto b = atLarge.getPixelAt (juce::roundToInt (p.x * 1.5), juce::roundToInt (p.y * 1.5));
+        EXPECT_NEAR (a.getRed(), b.getRed(), 6) << p.toString();
+        EXPECT_NEAR (a.getGreen(), b.getGreen(), 6) << p.toString();
+        EXPECT_NEAR (a.getBlue(), b.getBlue(), 6) << p.toString();
+    }
+}
+
+TEST (AudioProcessorEditor, TextIsDarkOnTheLightBackground)
+{
+    test::EditorFixture f;
+    auto& e = *f.editor;
+    e.getKitSelector().setText ("Dry Kit", juce::dontSendNotification);
+    ASSERT_NE (e.getParameterPanel(), nullptr);
+    auto& panel = *e.getParameterPanel();
+    const auto image = e.createComponentSnapshot (e.getLocalBounds(), true);
+
+    std::vector<std::pair<juce::String, juce::Component*>> texts{{"kit name", &e.getKitSelector()},
+                                                                 {"Load Sample...", &panel.getLoadSampleButton()}};
+    for (int i = 0; i < SampledSoundEditor::numSliders; ++i)
+        texts.emplace_back (panel.getLabel (i).getText(), &panel.getLabel (i));
+    for (const auto& [what, component] : texts)
+    {
+        const auto area = e.getLocalArea (component, component->getLocalBounds()).getIntersection (image.getBounds());
+        auto darkest = 1.0f;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                darkest = juce::jmin (darkest, image.getPixelAt (x, y).getPerceivedBrightness());
+        EXPECT_LT (darkest, 0.3f) << what << ": no dark text on the light ground";
+    }
 }

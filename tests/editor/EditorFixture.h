@@ -33,6 +33,19 @@ struct EditorFixture
     std::unique_ptr<AudioProcessorEditor> editor;
 };
 
+/** Writes a picture as `name`.png into the artefact folder beside the test program, for
+    people to look at; true when written. */
+inline bool saveArtefact (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("artefacts");
+    if (!folder.createDirectory())
+        return false;
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 /** One row of a menu as the user sees it: submenu rows are named "Parent > Child", a
     separator is "---". */
 struct MenuRow

@@ -6,6 +6,7 @@
 #include "engine/SampledSound.h"
 #include "kit/GeneralMidiDrumNames.h"
 #include "kit/Keys.h"
+#include "kit/ParameterIds.h"
 #include "support/AudioFixtures.h"
 #include "support/ComponentEvents.h"
 #include "support/MessageLoop.h"
@@ -195,6 +196,107 @@ TEST (PadRow, EmptyPadFillAndFlashPixels)
                Palette::highlightColour);
     const auto corner = pad.createComponentSnapshot (pad.getLocalBounds (), false).getPixelAt (0, 0);
     EXPECT_EQ (corner, background) << "the body is inset from the pad's edge";
+}
+
+/** The least and the greatest perceived brightness inside an area of a picture. */
+std::pair<float, float> brightnessRange (const juce::Image& image, juce::Rectangle<int> area)
+{
+    auto least = 1.0f, greatest = 0.0f;
+    for (int y = area.getY (); y < area.getBottom (); ++y)
+        for (int x = area.getX (); x < area.getRight (); ++x)
+        {
+            const auto b = image.getPixelAt (x, y).getPerceivedBrightness ();
+            least = juce::jmin (least, b);
+            greatest = juce::jmax (greatest, b);
+        }
+    return {least, greatest};
+}
+
+TEST (PadRow, NamesAndMuteSoloIconsStandOutFromTheirPads)
+{
+    PadRowFixture f;
+    f.addSound (0, "Kick");
+    f.addSound (1, "Snare_Rimshot_Tight_Room_Compressed_Take_07_Processed_Final_Version");
+    f.waitForPads ({0, 1});
+    f.processor->getParameterState ().getParameter (parameterId (1, Keys::solo))->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.pad (1).getSoloButton ().getToggleState (); }));
+
+    auto& row = f.row ();
+    const auto image = row.createComponentSnapshot (row.getLocalBounds (), false);
+    const auto inRow = [&] (juce::Component& c) { return row.getLocalArea (&c, c.getLocalBounds ()); };
+
+    struct Case
+    {
+        const char* what;
+        juce::Component* area;
+        bool lightMarks; // light marks on a dark ground, or dark marks on a light ground
+    };
+    for (const auto& c : {Case{"name on its pad", &f.pad (0).getNameLabel (), true},
+                          Case{"long name on its pad", &f.pad (1).getNameLabel (), true},
+                          Case{"mute icon, off", &f.pad (0).getMuteButton (), true},
+                          Case{"solo icon, off", &f.pad (0).getSoloButton (), true},
+                          Case{"solo icon, on", &f.pad (1).getSoloButton (), false}})
+    {
+        const auto [least, greatest] = brightnessRange (image, inRow (*c.area));
+        EXPECT_GT (greatest - least, 0.5f) << c.what << ": the marks hardly differ from their ground";
+        if (c.lightMarks)
+            EXPECT_GT (greatest, 0.75f) << c.what;
+        else
+            EXPECT_LT (least, 0.25f) << c.what;
+    }
+
+    // The long name keeps to its label, inside its own pad.
+    const auto label = inRow (f.pad (1).getNameLabel ());
+    EXPECT_TRUE (f.pad (1).getBounds ().reduced (2).contains (label)) << label.toString ();
+
+    f.editor->setSize (1380, 525);
+    EXPECT_TRUE (test::saveArtefact (f.editor->createComponentSnapshot (f.editor->getLocalBounds (), true),
+                                     "editor-pads-1380x525"));
+    f.editor->setSize (920, 350);
+    EXPECT_TRUE (test::saveArtefact (f.editor->createComponentSnapshot (f.editor->getLocalBounds (), true),
+                                     "editor-pads-920x350"));
+}
+
+/** Collects the areas a component and its children ask to repaint, in the component's
+    coordinates: the framework hands them to the component's cached image. */
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    juce::RectangleList<int> areas;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll () override { return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+    void releaseResources () override {}
+};
+
+TEST (PadRow, FlashRepaintsOnlyThePadWhoseFlashChanged)
+{
+    PadRowFixture f;
+    auto& row = f.row ();
+    test::runMessageLoopFor (100); // the editor's own start-up work first
+    auto* recorder = new RepaintRecorder ();
+    row.setCachedComponentImage (recorder);
+    const auto padFive = f.pad (5).getBoundsInParent ();
+    const auto repaintedOnlyPadFive = [&]
+    { return recorder->areas.getNumRectangles () == 1 && recorder->areas.getBounds () == padFive; };
+
+    row.recordTrigger (5);
+    EXPECT_TRUE (f.pad (5).isFlashOn ()) << "the trigger shows at once";
+    EXPECT_TRUE (repaintedOnlyPadFive ()) << recorder->areas.getBounds ().toString ();
+
+    // The flash runs its course on the row's timer, repainting that pad alone.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return !f.pad (5).isFlashOn (); }, 2000));
+    EXPECT_TRUE (repaintedOnlyPadFive ()) << recorder->areas.getBounds ().toString ();
+
+    recorder->areas.clear ();
+    test::runMessageLoopFor (400);
+    EXPECT_TRUE (recorder->areas.isEmpty ()) << "nothing flashes, nothing repaints: "
+                                             << recorder->areas.getBounds ().toString ();
+
+    row.setCachedComponentImage (nullptr);
 }
 
 //==============================================================================
