@@ -63,6 +63,7 @@ OverviewDisplay::OverviewDisplay (AudioProcessor& p, std::shared_ptr<SampledSoun
         addAndMakeVisible (viewer);
     }
     addChildComponent (loadButton);
+    busyIndicator.setProgress (-1.0); // endless
     addChildComponent (busyIndicator);
     addChildComponent (errorLabel);
     errorLabel.setJustificationType (juce::Justification::centred);
