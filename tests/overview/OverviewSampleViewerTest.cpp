@@ -198,8 +198,12 @@ TEST_F (OverviewSampleViewerTest, SlicesAreSelectedByPressAndDragAndPlayedFromIn
     EXPECT_EQ (trims (*sound), std::make_pair (10000, 40000));
     EXPECT_EQ (auditions, 1);
 
-    press (*viewer, 54, juce::ModifierKeys::shiftModifier); // Shift widens to the union
-    EXPECT_EQ (trims (*sound), std::make_pair (0, 40000));
+    viewer->setTrims ({20000, 30000}, true);
+    press (*viewer, 154, juce::ModifierKeys::shiftModifier); // Shift widens to the union
+    EXPECT_EQ (trims (*sound), std::make_pair (10000, 30000));
+    press (*viewer, 54); // before the first hit there is no slice to take
+    EXPECT_EQ (trims (*sound), std::make_pair (10000, 30000));
+    EXPECT_EQ (selections, 3);
 }
 
 TEST_F (OverviewSampleViewerTest, MenuReversesTrimsAndSlicesToPads)
