@@ -4,7 +4,7 @@
 #include "analysis/UIProcessingThreadPool.h"
 #include "cli/CliArguments.h"
 #include "cli/HeadlessSession.h"
-#include "cli/ProgressBar.h"
+#include "cli/ConsoleProgressBar.h"
 #include "cli/TextReport.h"
 #include "common/SharedSingleton.h"
 #include "engine/SampledSound.h"
@@ -53,7 +53,7 @@ juce::var detectOnsets (const std::shared_ptr<SampledSound>& sound, Console& con
     SharedSingleton<UIProcessingThreadPool> pool;
     SliceHints hints (*pool, sound);
     hints.extract (false);
-    ProgressBar progress (console, "Finding hits");
+    ConsoleProgressBar progress (console, "Finding hits");
     HeadlessSession::runMessageLoopUntil ([&hints] { return ! hints.isExtracting(); }, 10 * 60 * 1000,
                                           [&progress] { progress.pulse(); });
 
@@ -124,7 +124,7 @@ bool AnalyseCommand::analyse (const juce::File& sample, Console& console, juce::
 
     session.putSample (0, sample);
     {
-        ProgressBar progress (console, "Analysing");
+        ConsoleProgressBar progress (console, "Analysing");
         if (! session.waitForPads (&progress, error))
         {
             // The pad is the tool's own; what failed is the file.

@@ -1,7 +1,7 @@
 #include "cli/ConvertCommand.h"
 #include "cli/CliArguments.h"
 #include "cli/HeadlessSession.h"
-#include "cli/ProgressBar.h"
+#include "cli/ConsoleProgressBar.h"
 #include "kit/Kit.h"
 #include "kit/RecentlyUsedList.h"
 #include "standalone/StandaloneConverter.h"
@@ -67,7 +67,7 @@ int ConvertCommand::run (const juce::StringArray& args, Console& console)
         return console.fail (source, converter.getResult().message);
 
     {
-        ProgressBar progress (console, "Converting");
+        ConsoleProgressBar progress (console, "Converting");
         if (! HeadlessSession::runMessageLoopUntil ([&] { return converter.hasCompleted(); }, conversionLimitMs,
                                                     [&] { progress.pulse(); }))
             return console.fail (source, "the conversion did not finish within "

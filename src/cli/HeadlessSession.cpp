@@ -1,5 +1,5 @@
 #include "cli/HeadlessSession.h"
-#include "cli/ProgressBar.h"
+#include "cli/ConsoleProgressBar.h"
 #include "engine/SampledSound.h"
 #include "kit/Keys.h"
 #include "kit/LoadStatus.h"
@@ -68,7 +68,7 @@ juce::String HeadlessSession::describePad (int pad) const
     return "pad " + juce::String (pad + 1) + (name.isNotEmpty() ? " (" + name + ")" : juce::String());
 }
 
-bool HeadlessSession::waitForPads (ProgressBar* progress, juce::String& error, int limitMs)
+bool HeadlessSession::waitForPads (ConsoleProgressBar* progress, juce::String& error, int limitMs)
 {
     auto& dispatcher = processor->getVoiceDispatcher();
     LoadStatus status (dispatcher);

@@ -8,7 +8,7 @@
 namespace korvel
 {
 
-class ProgressBar;
+class ConsoleProgressBar;
 
 /** A processor of the tool's own, started without the factory kit and without update
     checks, into which kits and samples are loaded as the plug-in loads them. Waiting for
@@ -32,7 +32,7 @@ public:
     /** Runs the message loop until every pad that holds a sample has loaded it and has all
         its analysis results. False, with the pad and its sample named in `error`, when a
         sample cannot be loaded or the wait passes `limitMs`. */
-    bool waitForPads (ProgressBar* progress, juce::String& error, int limitMs = 10 * 60 * 1000);
+    bool waitForPads (ConsoleProgressBar* progress, juce::String& error, int limitMs = 10 * 60 * 1000);
 
     /** A pad's description for messages: "pad 3 (Snare)". */
     juce::String describePad (int pad) const;

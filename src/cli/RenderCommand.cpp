@@ -1,6 +1,6 @@
 #include "cli/RenderCommand.h"
 #include "cli/HeadlessSession.h"
-#include "cli/ProgressBar.h"
+#include "cli/ConsoleProgressBar.h"
 #include "engine/AudioProcessor.h"
 #include "kit/Keys.h"
 #include "kit/MappingPresets.h"
@@ -322,7 +322,7 @@ int RenderCommand::render (const Settings& settings, Console& console)
         return console.fail (settings.kit != juce::File() ? settings.kit : settings.midi, error);
 
     {
-        ProgressBar progress (console, "Loading");
+        ConsoleProgressBar progress (console, "Loading");
         if (! session.waitForPads (&progress, error))
             return settings.kit != juce::File() ? console.fail (settings.kit, error) : console.fail (error);
     }
@@ -366,7 +366,7 @@ int RenderCommand::writeOutput (const Settings& settings, AudioProcessor& proces
     juce::int64 position = 0, written = 0, mustWrite = lastNote + 1;
 
     // The bar goes before the summary is printed.
-    auto progress = std::make_unique<ProgressBar> (console, "Rendering");
+    auto progress = std::make_unique<ConsoleProgressBar> (console, "Rendering");
     while (position < end)
     {
         const auto frames = (int) juce::jmin ((juce::int64) block, end - position);

@@ -348,6 +348,19 @@ void AudioProcessorEditor::showParameterPanel (PadComponent* pad)
                                                  if (auto* requested = padRow.getPad (index))
                                                      padRow.choosePadSample (*requested);
                                              });
+    // A file dropped onto the overview loads as one dropped onto the pad would. Loading
+    // selects the pad again, which replaces this panel: not while its display is handling the drop.
+    parameterPanel->getOverviewDisplay().onFileDropped = [this, index = pad->getIndex()] (const juce::File& file)
+    {
+        juce::MessageManager::callAsync (
+            [self = juce::Component::SafePointer<AudioProcessorEditor> (this), index, file]
+            {
+                if (self != nullptr)
+                    if (auto* target = self->padRow.getPad (index))
+                        self->padRow.loadSample (*target, SampleSource (file), file.getFileNameWithoutExtension(),
+                                                 true);
+            });
+    };
     content.addAndMakeVisible (*parameterPanel);
     layOutContent();
 }

@@ -37,6 +37,7 @@ SampledSoundEditor::SampledSoundEditor (AudioProcessor& p, VoiceDispatcher::Soun
     , padIndex (index)
     , sound (std::move (s))
     , dispatcher (std::move (d))
+    , overview (p, sound, index, dispatcher)
 {
     auto& parameters = processor.getParameterState ();
     const auto& specs = sliderSpecs ();
@@ -55,8 +56,14 @@ SampledSoundEditor::SampledSoundEditor (AudioProcessor& p, VoiceDispatcher::Soun
         sliderContainer.addAndMakeVisible (labels[i]);
     }
 
-    loadSampleButton.clickedSignal.connect (this, [this] { sampleRequested.emit (padIndex); });
-    overview.addAndMakeVisible (loadSampleButton);
+    // The four macro sliders show what they do to the sample while hovered.
+    juce::Component* viewers[] = {&overview.getShapeViewer (), &overview.getCompressionViewer (),
+                                  &overview.getTuningViewer (), &overview.getToneViewer ()};
+    for (size_t i = 0; i < std::size (viewers); ++i)
+        overview.attachParameterSlider (sliders[i], sliders[i].getParameter (), *viewers[i]);
+
+    overview.loadRequested.connect (this, [this] { sampleRequested.emit (padIndex); });
+    overview.pagingHovered.connect (this, [this] (bool hovered) { animateSliderContainer (hovered); });
     addAndMakeVisible (overview);
     addAndMakeVisible (sliderContainer);
 
@@ -66,7 +73,10 @@ SampledSoundEditor::SampledSoundEditor (AudioProcessor& p, VoiceDispatcher::Soun
     soundChanged ();
 }
 
-SampledSoundEditor::~SampledSoundEditor () = default;
+SampledSoundEditor::~SampledSoundEditor ()
+{
+    juce::Desktop::getInstance ().getAnimator ().cancelAnimation (&sliderContainer, false);
+}
 
 bool SampledSoundEditor::isMainOutputMono () const
 {
@@ -76,7 +86,10 @@ bool SampledSoundEditor::isMainOutputMono () const
 
 void SampledSoundEditor::soundChanged ()
 {
-    sound = processor.getVoiceDispatcher ().soundAt (padIndex);
+    auto current = processor.getVoiceDispatcher ().soundAt (padIndex);
+    if (current != sound)
+        overview.setSound (current);
+    sound = std::move (current);
     soundObserver.disconnectAll ();
     if (sound != nullptr && !sound->isLoaded () && !sound->hasLoadError ())
     {
@@ -95,15 +108,24 @@ void SampledSoundEditor::updateEnabledStates ()
 
 void SampledSoundEditor::paint (juce::Graphics&) {}
 
+juce::Rectangle<int> SampledSoundEditor::sliderContainerBounds () const
+{
+    const auto split = juce::roundToInt ((float)getWidth () / 16.0f * 7.0f);
+    return {split, 0, juce::jmax (0, getWidth () - split), getHeight ()};
+}
+
+void SampledSoundEditor::animateSliderContainer (bool pagingHovered)
+{
+    juce::Desktop::getInstance ().getAnimator ().animateComponent (
+        &sliderContainer, sliderContainerBounds (), 1.0f, pagingHovered ? 150 : 250, false, 1.0, 1.0);
+}
+
 void SampledSoundEditor::resized ()
 {
     // Sixteen columns as wide as the pads below; the overview takes the first seven.
-    const auto column = (float)getWidth () / 16.0f;
-    const auto split = juce::roundToInt (column * 7.0f);
-    overview.setBounds (0, 0, juce::jmax (0, split - 3), getHeight ());
-    loadSampleButton.setBounds (
-        overview.getLocalBounds ().withSizeKeepingCentre (juce::jmin (120, overview.getWidth ()), 24));
-    sliderContainer.setBounds (split, 0, juce::jmax (0, getWidth () - split), getHeight ());
+    const auto container = sliderContainerBounds ();
+    overview.setBounds (0, 0, juce::jmax (0, container.getX () - 3), getHeight ());
+    sliderContainer.setBounds (container);
 
     const auto cell = (float)sliderContainer.getWidth () / (float)numSliders;
     const auto labelHeight = 16;

@@ -4,6 +4,7 @@
 #include "editor/ParameterSlider.h"
 #include "editor/TextButton.h"
 #include "engine/VoiceDispatcher.h"
+#include "overview/OverviewDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,7 +41,8 @@ public:
     int getPadIndex () const noexcept { return padIndex; }
     ParameterSlider& getSlider (int which) { return sliders[(size_t)which]; }
     juce::Label& getLabel (int which) { return labels[(size_t)which]; }
-    TextButton& getLoadSampleButton () noexcept { return loadSampleButton; }
+    OverviewDisplay& getOverviewDisplay () noexcept { return overview; }
+    TextButton& getLoadSampleButton () noexcept { return overview.getLoadButton (); }
 
     /** A pad index: the panel asks for a sample to be chosen for that pad. */
     Signal<int> sampleRequested;
@@ -50,6 +52,8 @@ public:
 
 private:
     void soundChanged ();
+    void animateSliderContainer (bool pagingHovered);
+    juce::Rectangle<int> sliderContainerBounds () const;
     void updateEnabledStates ();
     bool isMainOutputMono () const;
 
@@ -57,9 +61,7 @@ private:
     const int padIndex;
     VoiceDispatcher::SoundPointer sound;
     std::shared_ptr<AssignmentDispatcher> dispatcher;
-    // The overview display's place: until it exists, a button that asks for a sample.
-    juce::Component overview;
-    TextButton loadSampleButton{"Load Sample..."};
+    OverviewDisplay overview;
     juce::Component sliderContainer;
     std::array<ParameterSlider, numSliders> sliders;
     std::array<juce::Label, numSliders> labels;

@@ -69,12 +69,13 @@ struct DirectoryTraversingSampleSearchJob::Traversal
 
 DirectoryTraversingSampleSearchJob::DirectoryTraversingSampleSearchJob (OverviewSampleViewer& v,
                                                                         const juce::File& currentSample, int d,
-                                                                        const juce::String& w)
+                                                                        const juce::String& w, int t)
     : juce::ThreadPoolJob ("DirectoryTraversingSampleSearchJob: " + currentSample.getFullPathName ())
     , viewer (&v)
     , current (currentSample)
     , direction (d)
     , wildcard (w)
+    , ticket (t)
 {
 }
 
@@ -116,10 +117,10 @@ juce::ThreadPoolJob::JobStatus DirectoryTraversingSampleSearchJob::runJob ()
         return jobHasFinished;
 
     juce::MessageManager::callAsync (
-        [target = viewer, found, d = direction]
+        [target = viewer, found, d = direction, t = ticket]
         {
             if (auto* v = dynamic_cast<OverviewSampleViewer*> (target.getComponent ()))
-                v->setBrowsingResult (d, found);
+                v->setBrowsingResult (d, found, t);
         });
     return jobHasFinished;
 }

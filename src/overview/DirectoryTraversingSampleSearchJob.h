@@ -26,8 +26,10 @@ public:
         next = 1
     };
 
+    /** `ticket` comes back with the result, so that the viewer can tell an answer for a
+        sample it has since left. */
     DirectoryTraversingSampleSearchJob (OverviewSampleViewer& viewer, const juce::File& currentSample, int direction,
-                                        const juce::String& wildcard);
+                                        const juce::String& wildcard, int ticket);
 
     juce::String getClassName () const override { return "DirectoryTraversingSampleSearchJob"; }
 
@@ -53,6 +55,7 @@ private:
     const juce::File current;
     const int direction;
     const juce::String wildcard;
+    const int ticket;
 };
 
 } // namespace korvel

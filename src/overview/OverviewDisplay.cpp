@@ -63,6 +63,7 @@ OverviewDisplay::OverviewDisplay (AudioProcessor& p, std::shared_ptr<SampledSoun
         addAndMakeVisible (viewer);
     }
     addChildComponent (loadButton);
+    busyIndicator.setProgress (-1.0); // endless
     addChildComponent (busyIndicator);
     addChildComponent (errorLabel);
     errorLabel.setJustificationType (juce::Justification::centred);
@@ -269,30 +270,36 @@ void OverviewDisplay::loadSample (const SampleSource& source, bool resetParamete
     auto sounds = processor.getStateTree ().getChildWithName (Keys::sounds);
     const auto location = source.toURL ().toString (false);
     const auto name = source.isFile () ? source.getFile ().getFileNameWithoutExtension () : source.getName ();
-    auto current = currentSound != nullptr ? currentSound->getTree () : juce::ValueTree ();
+    // The pad's node as the tree holds it now: the display may still hold a sound whose node
+    // was replaced a moment ago.
+    auto current = sounds.getChildWithProperty (Keys::slot, slot);
+    const int index = sounds.indexOf (current);
 
     juce::ValueTree node;
     if (!current.isValid () || resetParameters)
     {
-        if (current.isValid ())
-            sounds.removeChild (current, nullptr);
         node = juce::ValueTree (Keys::sound);
         node.setProperty (Keys::slot, slot, nullptr);
-        node.setProperty (Keys::location, location, nullptr);
-        node.setProperty (Keys::newSample, true, nullptr);
-        node.setProperty (Keys::name, name, nullptr);
-        sounds.appendChild (node, nullptr);
-        if (resetParameters)
-            SliceToPads::resetPadParameters (processor.getParameterState (), slot);
-        return;
     }
-    // Browsing keeps the pad's settings; what belonged to the old sample goes.
-    for (const auto& key :
-         {Keys::alternate, Keys::origin, Keys::md5, Keys::sliced, Keys::reversed, Keys::sampleStart, Keys::sampleEnd})
-        current.removeProperty (key, nullptr);
-    current.setProperty (Keys::newSample, true, nullptr);
-    current.setProperty (Keys::name, name, nullptr);
-    current.setProperty (Keys::location, location, nullptr);
+    else
+    {
+        // Browsing keeps the pad's settings; what belonged to the old sample goes. The
+        // changes are made on a copy: the old sound still watches its node and would
+        // write back the trims of the old sample as they are removed.
+        node = current.createCopy ();
+        for (const auto& key : {Keys::alternate, Keys::origin, Keys::md5, Keys::sliced, Keys::reversed,
+                                Keys::sampleStart, Keys::sampleEnd})
+            node.removeProperty (key, nullptr);
+    }
+    node.setProperty (Keys::location, location, nullptr);
+    node.setProperty (Keys::newSample, true, nullptr);
+    node.setProperty (Keys::name, name, nullptr);
+
+    if (current.isValid ())
+        sounds.removeChild (current, nullptr);
+    sounds.addChild (node, current.isValid () && !resetParameters ? index : -1, nullptr);
+    if (resetParameters)
+        SliceToPads::resetPadParameters (processor.getParameterState (), slot);
 }
 
 void OverviewDisplay::fadeDurationLabel ()

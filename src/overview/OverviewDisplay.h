@@ -4,6 +4,7 @@
 #include "common/SharedSingleton.h"
 #include "common/Signal.h"
 #include "editor/Label.h"
+#include "editor/ProgressBar.h"
 #include "editor/TextButton.h"
 #include "kit/SampleSource.h"
 #include "overview/CallbackTimer.h"
@@ -137,10 +138,7 @@ private:
     juce::Component* pendingViewer = nullptr;
     std::vector<std::unique_ptr<SliderEnterExitListener>> sliderListeners;
     TextButton loadButton{TRANS ("Load Sample...")};
-    // The framework's bar: the editor's ProgressBar shares its name with the command-line
-    // tool's, and both are linked into the tests.
-    double busyProgress = -1.0;
-    juce::ProgressBar busyIndicator{busyProgress};
+    ProgressBar busyIndicator;
     Label errorLabel{{}, TRANS ("Error Loading Sample")};
     Label durationLabel;
     CallbackTimer hoverTimer{[this] { showPending (); }};

@@ -3,6 +3,7 @@
 #include "analysis/SliceToPads.h"
 #include "analysis/TrimHandleSnapping.h"
 #include "analysis/ZeroCrossingFinder.h"
+#include "editor/DirectoryBrowser.h"
 #include "editor/IconLoader.h"
 #include "editor/Palette.h"
 #include "editor/PopupMenu.h"
@@ -24,6 +25,26 @@ namespace
 const juce::Colour outsideGrey{0xffb6b6b6};
 constexpr int sliceHoverReach = 10;
 } // namespace
+
+/** Reports the mouse over the paging buttons: the display moves its knobs aside meanwhile. */
+class OverviewSampleViewer::PagingEnterExitListener : public juce::MouseListener
+{
+public:
+    explicit PagingEnterExitListener (OverviewSampleViewer& v)
+        : viewer (v)
+    {
+    }
+    void mouseEnter (const juce::MouseEvent&) override { hovered (true); }
+    void mouseExit (const juce::MouseEvent&) override { hovered (false); }
+
+private:
+    void hovered (bool over)
+    {
+        viewer.buttonOverlay.setHighlighted (over);
+        viewer.pagingHovered.emit (over);
+    }
+    OverviewSampleViewer& viewer;
+};
 
 /** A paging button: the arrow icon, or three pulsing dots while its search still runs. */
 class OverviewSampleViewer::PagingButton : public juce::Button, private juce::Timer
@@ -86,6 +107,8 @@ OverviewSampleViewer::OverviewSampleViewer (AudioProcessor& p)
     for (auto* handle : {&startHandle, &endHandle})
     {
         addChildComponent (*handle);
+        handle->moved.connect (this, [this] (const juce::MouseEvent& e)
+                               { raiseNearerHandle (e.getEventRelativeTo (this).x); });
         handle->pressed.connect (this, [this, handle] (const juce::MouseEvent& e) { handlePressed (*handle, e); });
         handle->dragged.connect (this, [this, handle] (const juce::MouseEvent& e) { handleDragged (*handle, e); });
         handle->released.connect (this, [this, handle] (const juce::MouseEvent&) { handleReleased (*handle); });
@@ -97,14 +120,19 @@ OverviewSampleViewer::OverviewSampleViewer (AudioProcessor& p)
     rightButton = std::make_unique<PagingButton> ("Right.svg");
     leftButton->onClick = [this] { browsePrevious (); };
     rightButton->onClick = [this] { browseNext (); };
-    for (auto* label : {&sampleLabel, &directoryLabel})
+    pagingListener = std::make_unique<PagingEnterExitListener> (*this);
+    for (auto* button : {leftButton.get (), rightButton.get ()})
     {
-        label->setFont (juce::Font (12.0f));
-        label->setInterceptsMouseClicks (false, false);
-        addChildComponent (*label);
+        button->addMouseListener (pagingListener.get (), false);
+        buttonOverlay.addAndMakeVisible (*button);
     }
-    addChildComponent (*leftButton);
-    addChildComponent (*rightButton);
+    sampleLabel.pressed.connect (this, [this] { showSampleBrowser (); });
+    directoryLabel.pressed.connect (this, [this] { showSampleBrowser (); });
+    browseOverlay.addAndMakeVisible (sampleLabel);
+    browseOverlay.addAndMakeVisible (directoryLabel);
+    browseOverlay.setRoundedCorners (DisplayOverlay::topLeft | DisplayOverlay::topRight);
+    addChildComponent (browseOverlay);
+    addChildComponent (buttonOverlay);
 
     addCommand (ApplicationCommands::previousSample).invoked.connect (this, [this] { browsePrevious (); });
     addCommand (ApplicationCommands::nextSample).invoked.connect (this, [this] { browseNext (); });
@@ -118,8 +146,8 @@ OverviewSampleViewer::~OverviewSampleViewer ()
     if (auto* settings = processor.getSettings ())
         settings->removeChangeListener (this);
     stopSearches ();
-    if (sound != nullptr)
-        stopPreviewRequested.disconnectAll ();
+    for (auto* button : {leftButton.get (), rightButton.get ()})
+        button->removeMouseListener (pagingListener.get ());
 }
 
 bool OverviewSampleViewer::pagingCyclesDir () const
@@ -223,16 +251,31 @@ void OverviewSampleViewer::placeHandles ()
     const int h = std::max (0, getHeight () - 2 * inset);
     for (auto* handle : {&startHandle, &endHandle})
     {
-        handle->setBounds ((int)std::round (pixelForSample (handle->getPosition ())) -
-                               TrimHandle::lineOffset (handle->getKind ()),
-                           inset, TrimHandle::handleWidth, h);
+        handle->setBounds (handleX (*handle), inset, TrimHandle::handleWidth, h);
         handle->setVisible (shown);
     }
 }
 
+int OverviewSampleViewer::handleX (const TrimHandle& handle) const
+{
+    // An end handle without a position marks the end of the waveform.
+    const double pixel =
+        handle.getPosition () < 0 ? (double)(getWidth () - inset) : pixelForSample (handle.getPosition ());
+    return (int)std::round (pixel) - TrimHandle::lineOffset (handle.getKind ());
+}
+
 void OverviewSampleViewer::writeTrims (SliceHints::Region range)
 {
+    // The sound clamps its start to its end at each write: a start beyond the stored end
+    // goes in after the new end, or it would be pulled back to the old one.
     auto node = sound->getTree ();
+    const int storedEnd = node.getProperty (Keys::sampleEnd, -1);
+    if (storedEnd >= 0 && range.first > storedEnd)
+    {
+        node.setProperty (Keys::sampleEnd, range.second, nullptr);
+        node.setProperty (Keys::sampleStart, range.first, nullptr);
+        return;
+    }
     node.setProperty (Keys::sampleStart, range.first, nullptr);
     node.setProperty (Keys::sampleEnd, range.second, nullptr);
 }
@@ -300,14 +343,19 @@ void OverviewSampleViewer::handleDragged (TrimHandle& handle, const juce::MouseE
     const int position = juce::jlimit (0, sound->getLengthInSamples (), result.position);
 
     handle.setPosition (position);
+    // The end handle on a detected hit ends the sound just before the next one.
+    if (&handle == &endHandle)
+    {
+        auto node = sound->getTree ();
+        node.setProperty (Keys::sliced, result.fromSliceHint, nullptr);
+    }
     // A handle dragged past the other pushes it along.
     if (&handle == &startHandle && endHandle.getPosition () < position)
         endHandle.setPosition (position);
     if (&handle == &endHandle && startHandle.getPosition () > position)
         startHandle.setPosition (position);
     for (auto* h : {&startHandle, &endHandle})
-        h->setTopLeftPosition (
-            (int)std::round (pixelForSample (h->getPosition ())) - TrimHandle::lineOffset (h->getKind ()), inset);
+        h->setTopLeftPosition (handleX (*h), inset);
     repaint ();
 }
 
@@ -315,8 +363,9 @@ void OverviewSampleViewer::handleReleased (TrimHandle&)
 {
     if (sound == nullptr)
         return;
-    showOverlays (isMouseOver (true));
+    // Written before the overlays come back: placing the handles reads the sound's trims.
     writeTrims ({startHandle.getPosition (), endHandle.getPosition ()});
+    showOverlays (isMouseOver (true));
     trimsChanged.emit ();
     sound->runAnalyses ();
 }
@@ -395,9 +444,8 @@ void OverviewSampleViewer::updatePlayedSlice ()
 void OverviewSampleViewer::showOverlays (bool shown)
 {
     overlaysShown = shown;
-    for (juce::Component* c : {(juce::Component*)&sampleLabel, (juce::Component*)&directoryLabel,
-                               (juce::Component*)leftButton.get (), (juce::Component*)rightButton.get ()})
-        c->setVisible (shown && sound != nullptr);
+    browseOverlay.setVisible (shown && sound != nullptr);
+    buttonOverlay.setVisible (shown && sound != nullptr);
     placeHandles ();
     repaint ();
 }
@@ -417,8 +465,22 @@ void OverviewSampleViewer::mouseExit (const juce::MouseEvent&)
     }
 }
 
+void OverviewSampleViewer::raiseNearerHandle (int x)
+{
+    // Overlapping handles: the one nearer the mouse takes the press (on one line, the start
+    // handle's flag points right and the end handle's left).
+    if (!startHandle.getBounds ().intersects (endHandle.getBounds ()))
+        return;
+    const auto distance = [x] (const TrimHandle& h) { return std::abs (x - h.getBounds ().getCentreX ()); };
+    auto& nearer = distance (startHandle) <= distance (endHandle) ? startHandle : endHandle;
+    auto& other = &nearer == &startHandle ? endHandle : startHandle;
+    if (getIndexOfChildComponent (&nearer) < getIndexOfChildComponent (&other))
+        nearer.toFront (false);
+}
+
 void OverviewSampleViewer::mouseMove (const juce::MouseEvent& e)
 {
+    raiseNearerHandle (e.x);
     if (sound == nullptr || !hasSlices ())
         return;
     if (pressPoint.x >= 0 && e.getPosition ().getDistanceFrom (pressPoint) > sliceHoverReach)
@@ -485,7 +547,7 @@ void OverviewSampleViewer::mouseDrag (const juce::MouseEvent& e)
         return;
     if (hasSlices ())
     {
-        if (pressedSlice >= 0 && e.getDistanceFromDragStart () > 0)
+        if (pressedSlice >= 0)
             selectSlicesTo (sliceAt (juce::jlimit (inset, getWidth () - inset - 1, e.x)));
         return;
     }
@@ -588,10 +650,49 @@ void OverviewSampleViewer::showContextMenu ()
 
 // Browsing --------------------------------------------------------------------------------
 
+juce::Button& OverviewSampleViewer::getPagingButton (int direction) noexcept
+{
+    return direction == 0 ? *leftButton : *rightButton;
+}
+
+juce::ReferenceCountedObjectPtr<DirectoryBrowser> OverviewSampleViewer::createSampleBrowser ()
+{
+    const auto file = sound != nullptr ? sound->getSource ().getFile () : juce::File ();
+    if (file == juce::File ())
+        return nullptr;
+    juce::ReferenceCountedObjectPtr<DirectoryBrowser> browser (
+        new DirectoryBrowser (file.getParentDirectory ().getFullPathName (), processor.getKitManager ()));
+    const juce::Component::SafePointer<OverviewSampleViewer> self (this);
+    browser->sourceChosen.connect (browser.get (),
+                                   [self] (SampleSource source)
+                                   {
+                                       if (self != nullptr)
+                                           self->chooseLoadRequested.emit (source);
+                                   });
+    return browser;
+}
+
+void OverviewSampleViewer::showSampleBrowser ()
+{
+    if (openBrowser != nullptr && openBrowser->isShowing ())
+    {
+        juce::PopupMenu::dismissAllActiveMenus ();
+        openBrowser = nullptr;
+        return;
+    }
+    auto browser = createSampleBrowser ();
+    if (browser == nullptr)
+        return;
+    openBrowser = browser.get ();
+    auto menu = std::make_unique<PopupMenu> ();
+    menu->add (std::make_shared<PopupMenuCustomComponentItem> (browser));
+    PopupMenu::show (std::move (menu), juce::PopupMenu::Options ().withTargetComponent (&browseOverlay));
+}
+
 bool OverviewSampleViewer::isSearching (int direction) const
 {
-    auto* job = searchJobs[direction];
-    return job != nullptr && pool->contains (static_cast<juce::ThreadPoolJob*> (job));
+    // Until its answer is delivered: a finished search may still have its result queued.
+    return searchJobs[direction] != nullptr;
 }
 
 void OverviewSampleViewer::stopSearch (int direction)
@@ -612,8 +713,8 @@ void OverviewSampleViewer::stopSearches ()
 void OverviewSampleViewer::startSearch (int direction)
 {
     const auto file = sound->getSource ().getFile ();
-    auto* job = new DirectoryTraversingSampleSearchJob (*this, file, direction,
-                                                        processor.getFormatManager ().getWildcardForAllFormats ());
+    auto* job = new DirectoryTraversingSampleSearchJob (
+        *this, file, direction, processor.getFormatManager ().getWildcardForAllFormats (), ++searchTickets[direction]);
     searchJobs[direction] = job;
     pool->addJob (job, true);
     (direction == 0 ? previousTimeout : nextTimeout).start (searchTimeoutMs);
@@ -627,15 +728,15 @@ void OverviewSampleViewer::updateBrowsing ()
     folderCount = 0;
     folderPosition = 0.0f;
     browseRequested[0] = browseRequested[1] = false;
-    sampleLabel.setText ({}, juce::dontSendNotification);
-    directoryLabel.setText ({}, juce::dontSendNotification);
+    sampleLabel.setText ({});
+    directoryLabel.setText ({});
 
     const auto file =
         sound != nullptr && sound->getSource ().isFile () ? sound->getSource ().getFile () : juce::File ();
     if (sound != nullptr)
     {
-        sampleLabel.setText (sound->getSource ().getDisplayName (), juce::dontSendNotification);
-        directoryLabel.setText (file.getParentDirectory ().getFileName (), juce::dontSendNotification);
+        sampleLabel.setText (sound->getSource ().getDisplayName ());
+        directoryLabel.setPath (file);
     }
     if (file == juce::File () || !file.existsAsFile ())
     {
@@ -684,8 +785,10 @@ void OverviewSampleViewer::browse (int direction)
 void OverviewSampleViewer::browsePrevious () { browse (0); }
 void OverviewSampleViewer::browseNext () { browse (1); }
 
-void OverviewSampleViewer::setBrowsingResult (int direction, const juce::File& sample)
+void OverviewSampleViewer::setBrowsingResult (int direction, const juce::File& sample, int ticket)
 {
+    if (ticket != searchTickets[direction] || searchJobs[direction] == nullptr)
+        return;
     (direction == 0 ? previousTimeout : nextTimeout).stop ();
     (direction == 0 ? previousAcross : nextAcross) = sample;
     searchJobs[direction] = nullptr;
@@ -697,9 +800,7 @@ void OverviewSampleViewer::setBrowsingResult (int direction, const juce::File& s
 void OverviewSampleViewer::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // The settings file changed; a new PagingCyclesDir changes where paging goes.
-    auto current = sound;
-    sound = nullptr;
-    setSound (current);
+    updateBrowsing ();
 }
 
 // Layout and painting ---------------------------------------------------------------------
@@ -708,11 +809,14 @@ void OverviewSampleViewer::resized ()
 {
     placeHandles ();
     const auto area = getLocalBounds ().reduced (inset);
-    const int labelWidth = std::min (220, area.getWidth () / 2);
-    sampleLabel.setBounds (area.getX () + 4, area.getBottom () - 34, labelWidth, 16);
-    directoryLabel.setBounds (area.getX () + 4, area.getBottom () - 18, labelWidth, 16);
-    rightButton->setBounds (area.getRight () - 28, area.getBottom () - 28, 24, 24);
-    leftButton->setBounds (area.getRight () - 54, area.getBottom () - 28, 24, 24);
+    // The name and folder sit on the bottom edge at the left, the paging buttons at the right.
+    const int labelWidth = std::max (0, std::min (220, area.getWidth () / 2));
+    browseOverlay.setBounds (area.getX (), area.getBottom () - 34, labelWidth, 34);
+    sampleLabel.setBounds (2, 2, std::max (0, labelWidth - 4), 16);
+    directoryLabel.setBounds (2, 17, std::max (0, labelWidth - 4), 15);
+    buttonOverlay.setBounds (area.getRight () - 58, area.getBottom () - 30, 56, 28);
+    leftButton->setBounds (2, 2, 24, 24);
+    rightButton->setBounds (30, 2, 24, 24);
     const bool enabled = arePagingButtonsEnabled ();
     leftButton->setEnabled (enabled);
     rightButton->setEnabled (enabled);

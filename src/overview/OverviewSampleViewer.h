@@ -8,6 +8,9 @@
 #include "kit/SampleSource.h"
 #include "overview/AntiAliasedThumbnail.h"
 #include "overview/CallbackTimer.h"
+#include "overview/DirectoryLabel.h"
+#include "overview/DisplayOverlay.h"
+#include "overview/SampleLabel.h"
 #include "overview/TrimHandle.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,6 +21,7 @@ namespace korvel
 {
 
 class AudioProcessor;
+class DirectoryBrowser;
 class DirectoryTraversingSampleSearchJob;
 class PopupMenu;
 class SampledSound;
@@ -55,12 +59,19 @@ public:
 
     void browsePrevious ();
     void browseNext ();
-    /** A search's answer: the sample beyond the folder in that direction (none: empty). */
-    void setBrowsingResult (int direction, const juce::File& sample);
+    /** A search's answer: the sample beyond the folder in that direction (none: empty).
+        Answers of searches stopped since (their ticket is old) are dropped. */
+    void setBrowsingResult (int direction, const juce::File& sample, int ticket);
 
     /** The context menu as showContextMenu shows it; null without a sound. */
     std::unique_ptr<PopupMenu> createContextMenu ();
     void showContextMenu ();
+
+    /** The folder browser rooted at the sample's folder; what the user picks there is
+        emitted as chooseLoadRequested. Null without a sample file. */
+    juce::ReferenceCountedObjectPtr<DirectoryBrowser> createSampleBrowser ();
+    /** Opens the folder browser under the labels, or closes it when it is open. */
+    void showSampleBrowser ();
 
     // State, for the display and for tests.
     TrimHandle& getStartHandle () noexcept { return startHandle; }
@@ -75,6 +86,9 @@ public:
     int getHoverSlice () const noexcept { return hoverSlice; }
     int getPlayedSlice () const noexcept { return playedSlice; }
     std::shared_ptr<SliceHints> getSliceHints () const { return hints; }
+    SampleLabel& getSampleLabel () noexcept { return sampleLabel; }
+    DirectoryLabel& getDirectoryLabel () noexcept { return directoryLabel; }
+    juce::Button& getPagingButton (int direction) noexcept;
 
     Signal<bool> pagingHovered;
     Signal<> auditionRequested;
@@ -95,6 +109,7 @@ public:
 
 private:
     class PagingButton;
+    class PagingEnterExitListener;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueChanged (juce::Value&) override;
@@ -106,6 +121,8 @@ private:
     void browse (int direction);
 
     void placeHandles ();
+    int handleX (const TrimHandle&) const;
+    void raiseNearerHandle (int x);
     void handlePressed (TrimHandle&, const juce::MouseEvent&);
     void handleDragged (TrimHandle&, const juce::MouseEvent&);
     void handleReleased (TrimHandle&);
@@ -133,6 +150,7 @@ private:
     SampleSource previousInFolder, nextInFolder;
     juce::File previousAcross, nextAcross;
     DirectoryTraversingSampleSearchJob* searchJobs[2] = {nullptr, nullptr};
+    int searchTickets[2] = {0, 0};
     bool browseRequested[2] = {false, false};
     int folderCount = 0;
     float folderPosition = 0.0f;
@@ -147,8 +165,12 @@ private:
     int dragAnchor = 0;
     bool overlaysShown = false;
 
-    juce::Label sampleLabel, directoryLabel;
+    DisplayOverlay browseOverlay, buttonOverlay;
+    SampleLabel sampleLabel;
+    DirectoryLabel directoryLabel;
     std::unique_ptr<PagingButton> leftButton, rightButton;
+    std::unique_ptr<PagingEnterExitListener> pagingListener;
+    juce::Component::SafePointer<juce::Component> openBrowser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverviewSampleViewer)
 };

@@ -35,6 +35,7 @@ public:
     /** The handle's colour: lightened while the mouse is over it. */
     static juce::Colour fillColour (juce::Colour base, bool hovered);
 
+    Signal<const juce::MouseEvent&> moved;
     Signal<const juce::MouseEvent&> pressed;
     Signal<const juce::MouseEvent&> dragged;
     Signal<const juce::MouseEvent&> released;
@@ -42,6 +43,7 @@ public:
     void paint (juce::Graphics&) override;
     void mouseEnter (const juce::MouseEvent&) override { repaint (); }
     void mouseExit (const juce::MouseEvent&) override { repaint (); }
+    void mouseMove (const juce::MouseEvent& e) override { moved.emit (e); }
     void mouseDown (const juce::MouseEvent& e) override { pressed.emit (e); }
     void mouseDrag (const juce::MouseEvent& e) override { dragged.emit (e); }
     void mouseUp (const juce::MouseEvent& e) override { released.emit (e); }

@@ -146,6 +146,52 @@ TEST (SampledSoundEditor, SlidersFollowTheSoundAndItsLoadResult)
     EXPECT_TRUE (chooserTitle.isNotEmpty ()) << "and the pad row's chooser opens for it";
 }
 
+TEST (SampledSoundEditor, OverviewShowsThePadsSampleAndTheKnobsViewers)
+{
+    test::EditorFixture f;
+    juce::TemporaryFile shortFile (".wav"), longFile (".wav");
+    test::writeAudioFile (shortFile.getFile (), test::makeDecayingSine (1, 4410, 44100.0), 44100.0, 16);
+    test::writeAudioFile (longFile.getFile (), test::makeDecayingSine (1, 88200, 44100.0), 44100.0, 16);
+    f.editor->getPadRow ().selectPad (1);
+    const auto overview = [&] () -> OverviewDisplay& { return f.editor->getParameterPanel ()->getOverviewDisplay (); };
+    EXPECT_TRUE (overview ().getLoadButton ().isVisible ()) << "an empty pad offers to load a sample";
+    EXPECT_GT (overview ().getWidth (), 0);
+    EXPECT_LE (overview ().getRight (), f.editor->getParameterPanel ()->getSlider (0).getParentComponent ()->getX ());
+
+    // Samples dropped onto the overview go to the pad; each new sound reaches the display.
+    const std::pair<juce::File, juce::String> samples[] = {{shortFile.getFile (), "100 ms"},
+                                                           {longFile.getFile (), "2.0 s"}};
+    for (const auto& [file, duration] : samples)
+    {
+        overview ().filesDropped ({file.getFullPathName ()}, 10, 10);
+        ASSERT_TRUE (test::runMessageLoopUntil (
+            [&, d = duration] { return overview ().getDurationLabel ().getText () == d; }))
+            << duration;
+        EXPECT_NE (overview ().getSampleViewer ().getThumbnail (), nullptr);
+        EXPECT_FALSE (overview ().getLoadButton ().isVisible ());
+        EXPECT_EQ (f.processor->getVoiceDispatcher ().soundAt (1)->getSource ().getFile (), file);
+    }
+
+    auto* panel = f.editor->getParameterPanel ();
+    auto& display = panel->getOverviewDisplay ();
+    // A controller moving a knob shows that knob's viewer; volume and pan have none.
+    const std::pair<int, juce::Component*> knobs[] = {
+        {SampledSoundEditor::shapeSlider, &display.getShapeViewer ()},
+        {SampledSoundEditor::compressionSlider, &display.getCompressionViewer ()},
+        {SampledSoundEditor::tuningSlider, &display.getTuningViewer ()},
+        {SampledSoundEditor::toneSlider, &display.getToneViewer ()},
+        {SampledSoundEditor::volumeSlider, nullptr},
+        {SampledSoundEditor::panSlider, nullptr}};
+    for (const auto& [slider, viewer] : knobs)
+    {
+        display.hideNow ();
+        test::runMessageLoopFor (OverviewDisplay::midiShowIntervalMs + 10);
+        display.parameterControlled (panel->getSlider (slider).getParameter ());
+        EXPECT_EQ (display.getCurrentViewer (), viewer) << panel->getLabel (slider).getText ();
+    }
+    display.hideNow ();
+}
+
 TEST (ParameterSlider, TypedValuesGoThroughTheParameterTexts)
 {
     struct Case

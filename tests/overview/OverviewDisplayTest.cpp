@@ -5,6 +5,8 @@
 #include "OverviewFixture.h"
 #include "analysis/SliceHints.h"
 #include "editor/AssignmentDispatcher.h"
+#include "editor/DirectoryBrowser.h"
+#include "support/ComponentEvents.h"
 
 #include <cmath>
 #include <functional>
@@ -147,7 +149,7 @@ TEST_F (OverviewDisplayTest, ControllerShowsTheViewerAndHoldsItWhileChangesCome)
     EXPECT_EQ (display->getCurrentViewer (), &display->getToneViewer ());
 }
 
-TEST_F (OverviewDisplayTest, DISABLED_BrowsingKeepsSettingsAndDropsWhatBelongedToTheOldSample)
+TEST_F (OverviewDisplayTest, BrowsingKeepsSettingsAndDropsWhatBelongedToTheOldSample)
 {
     addPad (0, noise (24000), rate, {{Keys::sampleStart, 100}, {Keys::sampleEnd, 2000}, {Keys::reversed, true}});
     const auto other = folder["other.wav"];
@@ -168,6 +170,26 @@ TEST_F (OverviewDisplayTest, DISABLED_BrowsingKeepsSettingsAndDropsWhatBelongedT
         EXPECT_FLOAT_EQ (parameter (0, Keys::volume), reset ? 0.0f : -6.0f);
         EXPECT_EQ (display->getDurationLabel ().getAlpha (), 1.0f);
     }
+}
+
+TEST_F (OverviewDisplayTest, LabelsNameTheSampleAndItsFolderAndOpenABrowserThatLoadsAfresh)
+{
+    addPad (0, noise (24000), rate);
+    const auto other = folder["other.wav"];
+    ASSERT_TRUE (test::writeAudioFile (other, noise (12000), rate, 32));
+    setParameter (0, Keys::volume, -6.0f);
+    auto display = makeDisplay (0);
+    auto& viewer = display->getSampleViewer ();
+    EXPECT_EQ (viewer.getSampleLabel ().getText (), "pad0");
+    EXPECT_EQ (viewer.getDirectoryLabel ().getText (), folder.get ().getFileName ());
+
+    auto browser = viewer.createSampleBrowser ();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->topLevelHeader (), folder.get ().getFileName ());
+    browser->sourceChosen.emit (SampleSource (other));
+    const auto node = sounds ().getChildWithProperty (Keys::slot, 0);
+    EXPECT_EQ (node[Keys::location].toString (), juce::URL (other).toString (false));
+    EXPECT_FLOAT_EQ (parameter (0, Keys::volume), 0.0f) << "a sample chosen in the browser starts afresh";
 }
 
 TEST_F (OverviewDisplayTest, DropsTakeAudioFilesAndFoldersHoldingThem)
@@ -220,7 +242,9 @@ TEST_F (OverviewDisplayTest, SnapshotsOfTheDisplayWithALoopItsHitsAndEachViewer)
         }
     }
     auto sound = addPad (0, loop, rate, {{Keys::sampleStart, 2 * step}, {Keys::sampleEnd, 6 * step}});
-    sound->attachSliceHints (std::make_shared<SliceHints> (hits, frames));
+    // The sound refers to its hints weakly; their owner here is the test.
+    const auto hints = std::make_shared<SliceHints> (hits, frames);
+    sound->attachSliceHints (hints);
     settleAnalyses ();
     setParameter (0, Keys::shape, 0.3f);
     setParameter (0, Keys::compression, 0.8f);
@@ -238,6 +262,12 @@ TEST_F (OverviewDisplayTest, SnapshotsOfTheDisplayWithALoopItsHitsAndEachViewer)
     };
     ASSERT_NE (display->getSampleViewer ().getThumbnail (), nullptr);
     EXPECT_TRUE (test::savePng (snapshot (), "OverviewDisplay-Sample"));
+    // Under the mouse: trim handles, the sample's name and folder, the paging buttons.
+    auto& viewer = display->getSampleViewer ();
+    viewer.mouseEnter (test::mouseEventOn (viewer, {300.0f, 60.0f}));
+    EXPECT_TRUE (viewer.getStartHandle ().isVisible ());
+    EXPECT_TRUE (test::savePng (snapshot (), "OverviewDisplay-SampleHovered"));
+    viewer.mouseExit (test::mouseEventOn (viewer, {700.0f, 60.0f}));
 
     const struct
     {

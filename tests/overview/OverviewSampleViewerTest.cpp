@@ -83,32 +83,33 @@ TEST_F (OverviewSampleViewerTest, PixelsAndSamplesMapThroughTheInsetWaveformArea
         EXPECT_DOUBLE_EQ (viewer->pixelForSample (s), 4.0 + s / 100.0) << s;
 }
 
-TEST_F (OverviewSampleViewerTest, DISABLED_DraggingTheWaveformTrimsToZeroCrossingsUnlessShiftIsHeld)
+TEST_F (OverviewSampleViewerTest, DraggingTheWaveformTrimsToZeroCrossingsUnlessShiftIsHeld)
 {
     auto sound = addPad (0, sine (48000), rate);
-    auto viewer = makeViewer (sound); // 120 frames per pixel, crossings every 240
+    auto viewer = makeViewer (sound, 308); // 160 frames per pixel, crossings every 240
     int changes = 0, auditions = 0;
     viewer->trimsChanged.connect (viewer.get (), [&] { ++changes; });
     viewer->auditionRequested.connect (viewer.get (), [&] { ++auditions; });
 
-    // Pixel 105 is frame 12120, nearest crossing 12000; pixel 55 is 6120 -> 6240 (the
-    // sample is longer than a crossing's radius of 20 pixels' frames).
-    press (*viewer, 105);
-    drag (*viewer, 55);
-    EXPECT_EQ (trims (*sound), std::make_pair (6240, 12000));
+    // Pixel 80 is frame 12160, between the crossings at 12000 and 12240: the nearer one
+    // is ahead, and the trim lands on the last frame before it. Pixel 30 is frame 4160,
+    // nearer the crossing at 4080 behind it.
+    press (*viewer, 80);
+    drag (*viewer, 30);
+    EXPECT_EQ (trims (*sound), std::make_pair (4080, 12239));
     EXPECT_EQ (changes, 0);
-    release (*viewer, 55);
+    release (*viewer, 30);
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (auditions, 1);
     EXPECT_FALSE (sound->isSliced ());
 
-    press (*viewer, 105, juce::ModifierKeys::shiftModifier);
-    drag (*viewer, 205, juce::ModifierKeys::shiftModifier);
-    release (*viewer, 205);
-    EXPECT_EQ (trims (*sound), std::make_pair (12120, 24120));
+    press (*viewer, 80, juce::ModifierKeys::shiftModifier);
+    drag (*viewer, 130, juce::ModifierKeys::shiftModifier);
+    release (*viewer, 130);
+    EXPECT_EQ (trims (*sound), std::make_pair (12160, 20160));
 }
 
-TEST_F (OverviewSampleViewerTest, DISABLED_HandlesDraggedPastEachOtherPushTheOtherAlong)
+TEST_F (OverviewSampleViewerTest, HandlesDraggedPastEachOtherPushTheOtherAlong)
 {
     auto sound = addPad (0, sine (48000), rate, {{Keys::sampleStart, 12000}, {Keys::sampleEnd, 24000}});
     auto viewer = makeViewer (sound);
@@ -127,6 +128,14 @@ TEST_F (OverviewSampleViewerTest, DISABLED_HandlesDraggedPastEachOtherPushTheOth
     EXPECT_EQ (trims (*sound), std::make_pair (36000, 36000));
     EXPECT_EQ (changes, 1);
 
+    // On one spot, the handle whose flag is under the mouse comes to the front.
+    for (const auto& [x, front] : {std::pair{300, &end}, std::pair{309, &start}})
+    {
+        viewer->mouseMove (test::mouseEventOn (*viewer, {(float)x, 10.0f}));
+        auto* back = front == &end ? &start : &end;
+        EXPECT_GT (viewer->getIndexOfChildComponent (front), viewer->getIndexOfChildComponent (back)) << x;
+    }
+
     // The end handle dragged before it pushes the start back; Shift takes the exact frame.
     end.mouseDown (test::mouseEventOn (end, {7.0f, 10.0f}));
     end.mouseDrag (test::mouseEventOn (end, {(float)toHandle (end, 105), 10.0f}, juce::ModifierKeys::shiftModifier));
@@ -134,10 +143,42 @@ TEST_F (OverviewSampleViewerTest, DISABLED_HandlesDraggedPastEachOtherPushTheOth
     EXPECT_EQ (trims (*sound), std::make_pair (12120, 12120));
 }
 
-TEST_F (OverviewSampleViewerTest, DISABLED_SlicesAreSelectedByPressAndDragAndPlayedFromInside)
+TEST_F (OverviewSampleViewerTest, EndHandleOnADetectedHitMarksTheSoundSliced)
+{
+    auto sound = addPad (0, sine (48000), rate, {{Keys::sampleEnd, 24000}});
+    // The sound refers to its hints weakly; their owner here is the test.
+    const auto hints = std::make_shared<SliceHints> (std::vector<int>{6000, 30000}, 48000);
+    sound->attachSliceHints (hints);
+    auto viewer = makeViewer (sound); // 120 frames per pixel: the hit at 30000 is pixel 254
+    auto& end = viewer->getEndHandle ();
+    const struct
+    {
+        int pixel;
+        juce::ModifierKeys mods;
+        int position;
+        bool sliced;
+    } cases[] = {
+        {257, {}, 30000, true},                                 // caught by the hit 3 px away
+        {266, {}, 31440, false},                                // 12 px away: the zero crossing there
+        {257, juce::ModifierKeys::shiftModifier, 30360, false}, // Shift: exactly under the mouse
+    };
+    for (const auto& c : cases)
+    {
+        const auto at = [&] { return juce::Point<float> ((float)(c.pixel - end.getX ()), 10.0f); };
+        end.mouseDown (test::mouseEventOn (end, at ()));
+        end.mouseDrag (test::mouseEventOn (end, at (), c.mods));
+        end.mouseUp (test::mouseEventOn (end, at ()));
+        EXPECT_EQ (sound->getTrimRange ().end, c.position) << c.pixel;
+        EXPECT_EQ (sound->isSliced (), c.sliced) << c.pixel;
+    }
+}
+
+TEST_F (OverviewSampleViewerTest, SlicesAreSelectedByPressAndDragAndPlayedFromInside)
 {
     auto sound = addPad (0, sine (40000), rate);
-    sound->attachSliceHints (std::make_shared<SliceHints> (std::vector<int>{10000, 20000, 30000}, 40000));
+    // The sound refers to its hints weakly; their owner here is the test.
+    const auto hints = std::make_shared<SliceHints> (std::vector<int>{10000, 20000, 30000}, 40000);
+    sound->attachSliceHints (hints);
     auto viewer = makeViewer (sound);
     int selections = 0, auditions = 0;
     viewer->sliceSelected.connect (viewer.get (), [&] { ++selections; });
@@ -157,11 +198,15 @@ TEST_F (OverviewSampleViewerTest, DISABLED_SlicesAreSelectedByPressAndDragAndPla
     EXPECT_EQ (trims (*sound), std::make_pair (10000, 40000));
     EXPECT_EQ (auditions, 1);
 
-    press (*viewer, 54, juce::ModifierKeys::shiftModifier); // Shift widens to the union
-    EXPECT_EQ (trims (*sound), std::make_pair (0, 40000));
+    viewer->setTrims ({20000, 30000}, true);
+    press (*viewer, 154, juce::ModifierKeys::shiftModifier); // Shift widens to the union
+    EXPECT_EQ (trims (*sound), std::make_pair (10000, 30000));
+    press (*viewer, 54); // before the first hit there is no slice to take
+    EXPECT_EQ (trims (*sound), std::make_pair (10000, 30000));
+    EXPECT_EQ (selections, 3);
 }
 
-TEST_F (OverviewSampleViewerTest, DISABLED_MenuReversesTrimsAndSlicesToPads)
+TEST_F (OverviewSampleViewerTest, MenuReversesTrimsAndSlicesToPads)
 {
     auto sound = addPad (0, sine (1000), rate, {{Keys::sampleStart, 100}, {Keys::sampleEnd, 400}});
     auto viewer = makeViewer (sound);
@@ -173,7 +218,9 @@ TEST_F (OverviewSampleViewerTest, DISABLED_MenuReversesTrimsAndSlicesToPads)
 
     // A loop with three known hits fills pads 1 to 3 with its slices.
     auto loop = addPad (1, sine (30000), rate);
-    loop->attachSliceHints (std::make_shared<SliceHints> (std::vector<int>{0, 10000, 20000}, 30000));
+    // The sound refers to its hints weakly; their owner here is the test.
+    const auto hints = std::make_shared<SliceHints> (std::vector<int>{0, 10000, 20000}, 30000);
+    loop->attachSliceHints (hints);
     auto loopViewer = makeViewer (loop);
     auto loopMenu = loopViewer->createContextMenu ();
     runMenuItem (*loopMenu, "Slice to Pads");
@@ -187,11 +234,13 @@ TEST_F (OverviewSampleViewerTest, DISABLED_MenuReversesTrimsAndSlicesToPads)
     }
 }
 
-TEST_F (OverviewSampleViewerTest, DISABLED_PagingFollowsNaturalOrderAndCyclesOrMovesOn)
+TEST_F (OverviewSampleViewerTest, PagingFollowsNaturalOrderAndCyclesOrMovesOn)
 {
     // root/Kits/{Kick 1, Kick 2, Kick 10}.wav and root/Kits/More/Deep/Tom.wav, root/Zed.wav
     const auto root = folder.get ().getChildFile ("Library");
     const auto kits = root.getChildFile ("Kits");
+    for (auto dir : {kits, root.getChildFile ("More/Deep")})
+        ASSERT_TRUE (dir.createDirectory ());
     for (auto name : {"Kick 10.wav", "Kick 2.wav", "Kick 1.wav"})
         ASSERT_TRUE (test::writeAudioFile (kits.getChildFile (name), sine (480), rate, 16));
     ASSERT_TRUE (test::writeAudioFile (root.getChildFile ("More/Deep/Tom.wav"), sine (480), rate, 16));
@@ -222,10 +271,25 @@ TEST_F (OverviewSampleViewerTest, DISABLED_PagingFollowsNaturalOrderAndCyclesOrM
         EXPECT_EQ (requested[0].getFileName (), "Kick 2.wav");
         EXPECT_EQ (requested[1].getFileName (), "Kick 1.wav"); // wraps within the folder
         EXPECT_FALSE (viewer->isSearching (1));
+        EXPECT_TRUE (viewer->getPagingButton (1).isEnabled ());
+    }
+    {
+        // Zed.wav is the only sample in its folder: nowhere to page to.
+        node = node.createCopy ();
+        node.setProperty (Keys::slot, 1, nullptr);
+        node.setProperty (Keys::location, juce::URL (root.getChildFile ("Zed.wav")).toString (false), nullptr);
+        sounds ().appendChild (node, nullptr);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return dispatcher ().soundAt (1) != nullptr; }));
+        auto viewer = makeViewer (dispatcher ().soundAt (1));
+        EXPECT_EQ (viewer->getFolderCount (), 1);
+        EXPECT_FALSE (viewer->getPagingButton (0).isEnabled ());
+        EXPECT_FALSE (viewer->getPagingButton (1).isEnabled ());
     }
 
     requested.clear ();
     processor->getSettings ()->setValue ("PagingCyclesDir", false);
+    // The settings outlive the test: searches from other tests' samples would climb the disk.
+    const juce::ScopeGuard restore{[this] { processor->getSettings ()->removeValue ("PagingCyclesDir"); }};
     {
         auto viewer = makeViewer (sound);
         collect (*viewer);
@@ -236,7 +300,7 @@ TEST_F (OverviewSampleViewerTest, DISABLED_PagingFollowsNaturalOrderAndCyclesOrM
     }
 }
 
-TEST_F (OverviewSampleViewerTest, DISABLED_FolderSearchEndsInLinkLoopsLargeAndEmptyFolders)
+TEST_F (OverviewSampleViewerTest, FolderSearchEndsInLinkLoopsLargeAndEmptyFolders)
 {
     const auto root = folder.get ().getChildFile ("Tree");
     const auto wildcard = processor->getFormatManager ().getWildcardForAllFormats ();
@@ -254,16 +318,20 @@ TEST_F (OverviewSampleViewerTest, DISABLED_FolderSearchEndsInLinkLoopsLargeAndEm
         const char* from;
         int direction;
         const char* found;
-    } cases[] = {{"A/a2.wav", 1, "B/sub/s1.wav"},
-                 {"B/sub/s1.wav", 0, "A/a2.wav"},
-                 {"B/b1.wav", 1, "r1.wav"},
-                 {"A/a1.wav", 0, ""},
-                 {"r1.wav", 1, ""}};
+    } cases[] = {
+        {"A/a2.wav", 1, "B/sub/s1.wav"}, // into the next folder, past the link to the tree's top
+        {"B/sub/s1.wav", 0, "A/a2.wav"}, // up twice, then into the previous folder from its end
+        {"B/b1.wav", 1, "r1.wav"},       // past a folder without audio
+        {"r1.wav", 0, "B/b1.wav"},       // back past it
+        {"B/b1.wav", 0, "B/sub/s1.wav"}, // into a subfolder from its end
+    };
+    // (A search that finds nothing climbs to the file system's root, beyond what a test
+    // controls; the viewer then pages within the folder.)
     for (const auto& c : cases)
     {
         const auto found =
             DirectoryTraversingSampleSearchJob::search (root.getChildFile (c.from), c.direction, wildcard, never);
-        EXPECT_EQ (found, *c.found == 0 ? juce::File () : root.getChildFile (c.found)) << c.from << " " << c.direction;
+        EXPECT_EQ (found, root.getChildFile (c.found)) << c.from << " " << c.direction;
     }
 
     // A search asked to exit returns nothing.

@@ -8,11 +8,11 @@ namespace korvel
 /** A one-line progress bar on the error stream for work that takes a while. It appears
     only when the error stream is a terminal and the work has run for more than a second,
     redraws itself in place, and erases itself when destroyed. */
-class ProgressBar
+class ConsoleProgressBar
 {
 public:
-    ProgressBar (Console& console, const juce::String& label);
-    ~ProgressBar();
+    ConsoleProgressBar (Console& console, const juce::String& label);
+    ~ConsoleProgressBar();
 
     /** Shows the share of the work done, 0 … 1. */
     void update (double fraction);
@@ -31,7 +31,7 @@ private:
     juce::String lastLine;
     bool drawn = false;
 
-    JUCE_DECLARE_NON_COPYABLE (ProgressBar)
+    JUCE_DECLARE_NON_COPYABLE (ConsoleProgressBar)
 };
 
 } // namespace korvel

@@ -1,4 +1,4 @@
-#include "cli/ProgressBar.h"
+#include "cli/ConsoleProgressBar.h"
 
 #include <ostream>
 
@@ -11,19 +11,19 @@ constexpr juce::uint32 delayMs = 1000;
 constexpr int barWidth = 30;
 } // namespace
 
-ProgressBar::ProgressBar (Console& consoleToUse, const juce::String& labelText)
+ConsoleProgressBar::ConsoleProgressBar (Console& consoleToUse, const juce::String& labelText)
     : console (consoleToUse), label (labelText), startMs (juce::Time::getMillisecondCounter())
 {
 }
 
-ProgressBar::~ProgressBar()
+ConsoleProgressBar::~ConsoleProgressBar()
 {
     if (drawn)
         console.err() << '\r' << juce::String::repeatedString (" ", lastLine.length()).toStdString() << '\r'
                       << std::flush;
 }
 
-juce::String ProgressBar::lineFor (const juce::String& label, double fraction)
+juce::String ConsoleProgressBar::lineFor (const juce::String& label, double fraction)
 {
     const auto share = juce::jlimit (0.0, 1.0, fraction);
     const auto filled = juce::roundToInt (share * barWidth);
@@ -32,24 +32,24 @@ juce::String ProgressBar::lineFor (const juce::String& label, double fraction)
            + juce::String (juce::roundToInt (share * 100.0)).paddedLeft (' ', 3) + "%";
 }
 
-bool ProgressBar::shouldDraw()
+bool ConsoleProgressBar::shouldDraw()
 {
     return console.errorsGoToTerminal() && juce::Time::getMillisecondCounter() - startMs > delayMs;
 }
 
-void ProgressBar::update (double fraction)
+void ConsoleProgressBar::update (double fraction)
 {
     if (shouldDraw())
         draw (lineFor (label, fraction));
 }
 
-void ProgressBar::pulse()
+void ConsoleProgressBar::pulse()
 {
     if (shouldDraw())
         draw (label + " ... " + juce::String ((juce::Time::getMillisecondCounter() - startMs) / 1000) + " s");
 }
 
-void ProgressBar::draw (const juce::String& line)
+void ConsoleProgressBar::draw (const juce::String& line)
 {
     // Redrawing an unchanged line would only make the terminal flicker.
     if (drawn && line == lastLine)
