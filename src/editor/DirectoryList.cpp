@@ -6,6 +6,10 @@
 #include "kit/RecentlyUsedList.h"
 #include "kit/StateLoader.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace juce
 {
 // The operating system's icon for a file (the framework's own file lists use it).
@@ -115,35 +119,54 @@ std::vector<DirectoryList::Row> DirectoryList::listFolder (const juce::String& p
     auto patterns = juce::StringArray::fromTokens (audioWildcard + ";*.korvel", ";", "");
     patterns.trim ();
     patterns.removeEmptyStrings ();
-    const auto matches = [&patterns] (const juce::String& name)
+
+    // Patterns of the form "*.ext" are matched by the name's extension, which is far
+    // cheaper than a wildcard match per pattern and name in a folder of thousands.
+    juce::StringArray extensions, wildcards;
+    for (const auto& pattern : patterns)
     {
-        for (const auto& pattern : patterns)
+        const auto extension = pattern.fromFirstOccurrenceOf ("*.", false, false);
+        if (pattern.startsWith ("*.") && !extension.containsAnyOf ("*?.[]"))
+            extensions.add (extension.toLowerCase ());
+        else
+            wildcards.add (pattern);
+    }
+    const auto matches = [&extensions, &wildcards] (const juce::String& name)
+    {
+        const auto dot = name.lastIndexOfChar ('.');
+        if (dot >= 0 && extensions.contains (name.substring (dot + 1).toLowerCase ()))
+            return true;
+        for (const auto& pattern : wildcards)
             if (name.matchesWildcard (pattern, true))
                 return true;
         return false;
     };
-    juce::Array<juce::File> folders, files;
+
+    // Sorted by name: every entry shares the folder's path, which a comparison of full
+    // paths would walk again each time.
+    using Entry = std::pair<juce::String, juce::File>;
+    std::vector<Entry> folders, files;
     for (const auto& entry : juce::RangedDirectoryIterator (
              folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
     {
         const auto& file = entry.getFile ();
+        auto name = file.getFileName ();
         if (entry.isDirectory ())
-            folders.add (file);
-        else if (matches (file.getFileName ()))
-            files.add (file);
+            folders.emplace_back (std::move (name), file);
+        else if (matches (name))
+            files.emplace_back (std::move (name), file);
     }
-    const auto byPath = [] (const juce::File& a, const juce::File& b)
-    { return a.getFullPathName ().compareNatural (b.getFullPathName (), false) < 0; };
-    std::sort (folders.begin (), folders.end (), byPath);
-    std::sort (files.begin (), files.end (), byPath);
+    const auto byName = [] (const Entry& a, const Entry& b) { return a.first.compareNatural (b.first, false) < 0; };
+    std::sort (folders.begin (), folders.end (), byName);
+    std::sort (files.begin (), files.end (), byName);
 
     std::vector<Row> rows;
     rows.reserve ((size_t)(folders.size () + files.size ()));
-    for (const auto& list : {folders, files})
-        for (const auto& file : list)
+    for (const auto* list : {&folders, &files})
+        for (const auto& entry : *list)
         {
             Row row;
-            row.path = file.getFullPathName ();
+            row.path = entry.second.getFullPathName ();
             rows.push_back (std::move (row));
         }
     return rows;

@@ -1,4 +1,5 @@
 #include "editor/EditorFixture.h"
+#include "editor/KitFlowFixture.h"
 #include "editor/PopupMenu.h"
 #include "engine/ApplicationCommands.h"
 #include "kit/Keys.h"
@@ -137,9 +138,10 @@ TEST (AudioProcessorEditor, AdoptsTheKitFileOnlyWhenTheStateIsNotOlder)
     }
 }
 
-// Disabled: the drop now runs the real kit flow, whose native window needs a display here.
-TEST (AudioProcessorEditor, DISABLED_KitFileDragsHighlightWithAFivePixelFrame)
+TEST (AudioProcessorEditor, KitFileDragsHighlightWithAFivePixelFrame)
 {
+    // The drop runs the real kit flow: its alert (the file does not exist) is caught here.
+    test::AlertCapture alerts;
     test::EditorFixture f;
     auto& e = *f.editor;
 
@@ -181,8 +183,7 @@ TEST (AudioProcessorEditor, DISABLED_KitFileDragsHighlightWithAFivePixelFrame)
     EXPECT_EQ (test::pixelOf (e.createComponentSnapshot (e.getLocalBounds(), false), 1, 1), background);
 }
 
-// Disabled: the kit flows exist now; the commands' rows are checked in the menu tests.
-TEST (AudioProcessorEditor, DISABLED_ServesTheSixKitCommandsDisabledUntilTheirFlowsExist)
+TEST (AudioProcessorEditor, ServesTheSixKitCommandsThroughTheProcessorsManager)
 {
     test::EditorFixture f;
     juce::Array<juce::CommandID> ids;
@@ -195,7 +196,7 @@ TEST (AudioProcessorEditor, DISABLED_ServesTheSixKitCommandsDisabledUntilTheirFl
         juce::ApplicationCommandInfo info (id);
         f.editor->getCommandInfo (id, info);
         EXPECT_EQ (info.categoryName, "Application");
-        EXPECT_NE (info.flags & juce::ApplicationCommandInfo::isDisabled, 0) << id;
+        EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0) << id;
     }
     // The processor's command manager reaches the editor without focus.
     EXPECT_EQ (f.processor->getCommandManager().getFirstCommandTarget (0xAFF01),

@@ -185,6 +185,23 @@ start_xvfb() {
     export DISPLAY=":$(cat "$work/display")"
 }
 
+# intern_wm_atoms: the window-manager atoms the framework only looks up (it asks for
+# them "if they exist" and then uses them) exist only once some client has created
+# them, which a window manager does. Without one, a client of ours creates them and
+# stays connected, since the server forgets its atoms when its last client leaves.
+intern_wm_atoms() {
+    xprop -root -spy KORVEL_WM_ATOMS >/dev/null 2>&1 &
+    track_pid $!
+    sleep 1 # connected before the first short-lived client below leaves
+    local atom
+    for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE _NET_WM_PING \
+                _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_COMBO _NET_WM_STATE \
+                _NET_WM_STATE_HIDDEN _NET_WM_STATE_FULLSCREEN _NET_WM_ALLOWED_ACTIONS _NET_FRAME_EXTENTS \
+                _NET_WORKAREA _MOTIF_WM_HINTS; do
+        xprop -root -f KORVEL_WM_ATOMS 32a -set KORVEL_WM_ATOMS "$atom" || fail "could not create the atom $atom"
+    done
+}
+
 # window_geometry ID: "WIDTH HEIGHT X Y" of a window, X and Y on the screen.
 window_geometry() {
     local info

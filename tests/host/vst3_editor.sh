@@ -12,7 +12,7 @@ host=${1:?usage: vst3_editor.sh HOST_PROGRAM PLUGIN_DIR ARTEFACT_DIR}
 bundle="$(cd "${2:?usage: vst3_editor.sh HOST_PROGRAM PLUGIN_DIR ARTEFACT_DIR}" && pwd)/VST3/Korvel.vst3"
 artefacts=${3:?usage: vst3_editor.sh HOST_PROGRAM PLUGIN_DIR ARTEFACT_DIR}
 [[ -d "$bundle/Contents" ]] || fail "no VST3 bundle at $bundle"
-need_tools Xvfb xwininfo xwd convert
+need_tools Xvfb xwininfo xwd xprop convert
 python=/usr/bin/python3
 "$python" -c "import numpy" 2>/dev/null || fail "$python has no numpy (run scripts/install-deps --test)"
 mkdir -p "$artefacts"
@@ -22,6 +22,7 @@ make_tmpdir work
 export HOME="$work/home"
 mkdir -p "$HOME"
 start_xvfb "$work"
+intern_wm_atoms
 
 mkfifo "$work/host.input"
 exec {host_input}<>"$work/host.input"
