@@ -21,6 +21,12 @@ namespace korvel
 
 namespace
 {
+/** The sound's length once its load is published; until then the load thread writes it. */
+int loadedLength (const std::shared_ptr<SampledSound>& sound)
+{
+    return sound != nullptr && sound->isLoaded () ? sound->getLengthInSamples () : 0;
+}
+
 /** The waveform outside the trimmed range: the accent without saturation, darkened. */
 const juce::Colour outsideGrey{0xffb6b6b6};
 constexpr int sliceHoverReach = 10;
@@ -224,12 +230,12 @@ int OverviewSampleViewer::sampleForPixel (int x) const
     const int w = getWidth () - 2 * inset;
     if (sound == nullptr || w <= 0 || getHeight () <= 1 || x < inset || x >= w + inset)
         return -1;
-    return (int)((double)sound->getLengthInSamples () / w * (x - inset));
+    return (int)((double)loadedLength (sound) / w * (x - inset));
 }
 
 double OverviewSampleViewer::pixelForSample (int sample) const
 {
-    const int length = sound != nullptr ? sound->getLengthInSamples () : 0;
+    const int length = loadedLength (sound);
     if (length <= 0)
         return inset;
     return (double)(getWidth () - 2 * inset) / length * sample + inset;
@@ -309,7 +315,7 @@ int OverviewSampleViewer::snapped (int sample, bool shift) const
     if (shift || sound == nullptr)
         return sample;
     const int w = std::max (1, getWidth () - 2 * inset);
-    ZeroCrossingFinder finder (sound, (int)((double)sound->getLengthInSamples () / w * 20));
+    ZeroCrossingFinder finder (sound, (int)((double)loadedLength (sound) / w * 20));
     bool found = false;
     return finder.find (sample, found);
 }
@@ -334,13 +340,13 @@ void OverviewSampleViewer::handleDragged (TrimHandle& handle, const juce::MouseE
                                              [this] (double x)
                                              {
                                                  const int s = sampleForPixel ((int)x);
-                                                 return s >= 0 ? s : x < inset ? 0 : sound->getLengthInSamples ();
+                                                 return s >= 0 ? s : x < inset ? 0 : loadedLength (sound);
                                              }};
     ZeroCrossingFinder finder (sound, TrimHandleSnapping::zeroCrossingRadius);
     const auto result =
         TrimHandleSnapping::snap (pixel, e.mods.isShiftDown (), TrimHandleSnapping::snapsToSliceHints (viewState ()),
                                   hints.get (), sound->isReversed (), mapping, finder);
-    const int position = juce::jlimit (0, sound->getLengthInSamples (), result.position);
+    const int position = juce::jlimit (0, loadedLength (sound), result.position);
 
     handle.setPosition (position);
     // The end handle on a detected hit ends the sound just before the next one.
@@ -396,14 +402,14 @@ juce::Range<int> OverviewSampleViewer::sliceSpan (int slice) const
     const auto positions = slicePositions ();
     const int n = (int)positions.size ();
     const int start = slice <= 0 ? 0 : positions[(size_t)std::min (slice, n) - 1];
-    const int end = slice >= n ? sound->getLengthInSamples () : positions[(size_t)slice];
+    const int end = slice >= n ? loadedLength (sound) : positions[(size_t)slice];
     return {start, std::max (start, end)};
 }
 
 bool OverviewSampleViewer::isInsideSelection (int sample) const
 {
     const auto trims = sound->getTrimRange ();
-    const int length = sound->getLengthInSamples ();
+    const int length = loadedLength (sound);
     const bool partial = trims.end != 0 && !(trims.end == length && length > 0 && (double)trims.start / length < 0.1);
     return partial && sample >= trims.start && sample < trims.end;
 }
@@ -576,7 +582,7 @@ std::unique_ptr<PopupMenu> OverviewSampleViewer::createContextMenu ()
     auto menu = std::make_unique<PopupMenu> ();
     const juce::Component::SafePointer<OverviewSampleViewer> self (this);
     const auto s = sound;
-    const int length = std::max (0, sound->getLengthInSamples ());
+    const int length = std::max (0, loadedLength (sound));
 
     if (sound->isPreviewing ())
         menu->addItem (TRANS ("Stop Preview"),
