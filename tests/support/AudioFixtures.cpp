@@ -2,12 +2,17 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace korvel::test
 {
 
 TemporaryFolder::TemporaryFolder ()
     : folder (
-          juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-test", "", false))
+          juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (
+              // Named per process: tests run in parallel processes, and two of them could
+              // otherwise take the same free name, one deleting the other's files.
+              "korvel-test-" + juce::String ((int) ::getpid ()) + "-", "", false))
 {
     folder.createDirectory ();
 }
