@@ -77,6 +77,9 @@ public:
 
     // Load state; the buffer and sample properties are valid once isLoaded() is true.
     bool isLoaded () const noexcept { return loaded.load (std::memory_order_acquire); }
+    /** Message thread: the load is loaded and completed here too (trims clamped, modified
+        flag and md5 taken over, analyses started), just before loadFinished. */
+    bool isLoadCompleted () const noexcept { return loadCompleted; }
     bool hasLoadError () const noexcept { return loadError.load (std::memory_order_acquire); }
     const juce::AudioBuffer<float>& getSampleBuffer () const noexcept { return sampleBuffer; }
     int getBitsPerSample () const noexcept { return bitsPerSample; }
@@ -232,6 +235,7 @@ private:
     int lengthInSamples = 0;
     std::atomic<bool> loaded{false};
     std::atomic<bool> loadError{false};
+    bool loadCompleted = false;
 
     bool sampleModifiedOnDisk = false;
     std::atomic<int> slot{-1};
