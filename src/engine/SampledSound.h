@@ -84,7 +84,8 @@ public:
     const juce::AudioBuffer<float>& getSampleBuffer () const noexcept { return sampleBuffer; }
     int getBitsPerSample () const noexcept { return bitsPerSample; }
     double getSampleRate () const noexcept { return sampleRate; }
-    int getLengthInSamples () const noexcept { return lengthInSamples; }
+    /** Zero until the load is published: the load thread writes the length first. */
+    int getLengthInSamples () const noexcept { return isLoaded () ? lengthInSamples : 0; }
     bool isSampleModifiedOnDisk () const noexcept { return sampleModifiedOnDisk; }
     const SampleSource& getSource () const noexcept { return source; }
     const juce::ValueTree& getTree () const noexcept { return tree; }
