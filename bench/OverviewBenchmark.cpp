@@ -13,7 +13,8 @@
 //  - hoverFades: a controller switching between the shape and the tuning viewer every
 //    300 ms (so that fades run all the time), the whole display painted at 60 Hz while
 //    they run; each iteration runs the message loop for one second and reports the
-//    message thread's CPU time in that second (10 ms is 1 % of one core).
+//    message thread's CPU time in that second (10 ms is 1 % of one core), and, as
+//    loopWithoutFades_ms, the same second of the loop with nothing fading.
 // Also the summary of ten minutes on its own and the drawing of a summary.
 
 #include "analysis/SliceHints.h"
@@ -322,6 +323,15 @@ void hoverFades (benchmark::State& state)
                               display.paintEntireComponent (g, false);
                               ++framesPainted;
                           }};
+    // The same loop with the painter's timer but nothing fading: what the loop itself costs
+    // (timer wake-ups, which are dear in a virtual machine), to be told apart from the fades.
+    painter.start (16);
+    runLoopFor (200);
+    const auto idleBefore = threadCpuSeconds ();
+    runLoopFor (1000);
+    const auto idleCpuMs = (threadCpuSeconds () - idleBefore) * 1000.0;
+    painter.stop ();
+
     int turn = 0;
     CallbackTimer switcher{[&]
                            {
@@ -341,6 +351,7 @@ void hoverFades (benchmark::State& state)
     switcher.stop ();
     painter.stop ();
     state.counters["framesPaintedPerSecond"] = framesPainted / (double)state.iterations ();
+    state.counters["loopWithoutFades_ms"] = idleCpuMs;
     state.SetLabel ("message-thread CPU per second while viewers fade in and out");
 }
 

@@ -10,8 +10,8 @@ namespace korvel
 SliceHints::SliceHints (juce::ThreadPool& poolToUse, std::shared_ptr<SampledSound> soundToAnalyse)
     : pool (&poolToUse)
     , sound (std::move (soundToAnalyse))
-    // The load job writes the length until the sound reports it loaded; extract() reads it again.
-    , length (sound != nullptr && sound->isLoaded() ? sound->getLengthInSamples() : 0)
+    // Zero while the sound loads; extract() reads it again.
+    , length (sound != nullptr ? sound->getLengthInSamples() : 0)
 {
 }
 

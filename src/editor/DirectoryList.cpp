@@ -7,6 +7,7 @@
 #include "kit/StateLoader.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -146,15 +147,24 @@ std::vector<DirectoryList::Row> DirectoryList::listFolder (const juce::String& p
     // paths would walk again each time.
     using Entry = std::pair<juce::String, juce::File>;
     std::vector<Entry> folders, files;
-    for (const auto& entry : juce::RangedDirectoryIterator (
-             folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+    // The directory's own entry types: a plain file costs no status call (the framework's
+    // iterator asks for the status and access rights of every entry).
+    std::error_code error;
+    namespace fs = std::filesystem;
+    for (fs::directory_iterator it (fs::path (path.toStdString ()), fs::directory_options::skip_permission_denied,
+                                    error),
+         end;
+         !error && it != end; it.increment (error))
     {
-        const auto& file = entry.getFile ();
-        auto name = file.getFileName ();
-        if (entry.isDirectory ())
-            folders.emplace_back (std::move (name), file);
+        const auto& entry = *it;
+        juce::String name (juce::CharPointer_UTF8 (entry.path ().filename ().c_str ()));
+        if (name.startsWithChar ('.'))
+            continue;
+        std::error_code typeError;
+        if (entry.is_directory (typeError))
+            folders.emplace_back (name, folder.getChildFile (name));
         else if (matches (name))
-            files.emplace_back (std::move (name), file);
+            files.emplace_back (name, folder.getChildFile (name));
     }
     const auto byName = [] (const Entry& a, const Entry& b) { return a.first.compareNatural (b.first, false) < 0; };
     std::sort (folders.begin (), folders.end (), byName);

@@ -47,8 +47,8 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
       kit (Keys::kit),
       uiConsumer (this),
       voiceDispatcher (*this),
-      parameterState (*this, nullptr, Keys::parameters, makeLayout()),
       midiBuffers (midiCapacity),
+      parameterState (*this, nullptr, Keys::parameters, makeLayout()),
       eventMapper (*this, parameterState, uiConsumer),
       changeTracker (kit),
       muteState (parameterState, uiConsumer)

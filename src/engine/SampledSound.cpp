@@ -239,6 +239,7 @@ void SampledSound::completeLoad ()
 
     clampTrims ();
     runAnalyses ();
+    loadCompleted = true;
     loadFinished.emit ();
 
     // Hints attached while the sample was loading start now.

@@ -77,11 +77,15 @@ public:
 
     // Load state; the buffer and sample properties are valid once isLoaded() is true.
     bool isLoaded () const noexcept { return loaded.load (std::memory_order_acquire); }
+    /** Message thread: the load is loaded and completed here too (trims clamped, modified
+        flag and md5 taken over, analyses started), just before loadFinished. */
+    bool isLoadCompleted () const noexcept { return loadCompleted; }
     bool hasLoadError () const noexcept { return loadError.load (std::memory_order_acquire); }
     const juce::AudioBuffer<float>& getSampleBuffer () const noexcept { return sampleBuffer; }
     int getBitsPerSample () const noexcept { return bitsPerSample; }
     double getSampleRate () const noexcept { return sampleRate; }
-    int getLengthInSamples () const noexcept { return lengthInSamples; }
+    /** Zero until the load is published: the load thread writes the length first. */
+    int getLengthInSamples () const noexcept { return isLoaded () ? lengthInSamples : 0; }
     bool isSampleModifiedOnDisk () const noexcept { return sampleModifiedOnDisk; }
     const SampleSource& getSource () const noexcept { return source; }
     const juce::ValueTree& getTree () const noexcept { return tree; }
@@ -232,6 +236,7 @@ private:
     int lengthInSamples = 0;
     std::atomic<bool> loaded{false};
     std::atomic<bool> loadError{false};
+    bool loadCompleted = false;
 
     bool sampleModifiedOnDisk = false;
     std::atomic<int> slot{-1};

@@ -42,7 +42,9 @@ void LoadStatus::check()
             return;
         }
 
-        if (! sound->isLoaded())
+        // Loaded on the load thread is not enough: what the load found out (a sample
+        // changed on disk, say) reaches the sound when the message thread completes it.
+        if (! sound->isLoadCompleted())
         {
             outstanding = true;
             if (addOnce (watchedForFailure, sound))
@@ -53,7 +55,7 @@ void LoadStatus::check()
             }
         }
 
-        if (! sound->isLoaded() || ! sound->hasAllAnalysisResults())
+        if (! sound->isLoadCompleted() || ! sound->hasAllAnalysisResults())
         {
             outstanding = true;
             if (addOnce (watchedForAnalyses, sound))

@@ -1,4 +1,5 @@
 #include "overview/OverviewCompressionViewer.h"
+#include "overview/FadeImageCache.h"
 
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
@@ -13,6 +14,7 @@ namespace korvel
 OverviewCompressionViewer::OverviewCompressionViewer (AudioProcessor& p)
     : processor (p)
 {
+    FadeImageCache::attachTo (*this);
     setInterceptsMouseClicks (false, false);
     for (auto* value : {&shapeValue, &compressionValue, &startValue, &endValue, &reversedValue})
         value->addListener (this);
@@ -115,5 +117,7 @@ void OverviewCompressionViewer::paint (juce::Graphics& g)
     if (visualisationDirty)
         startVisualisation ();
 }
+
+void OverviewCompressionViewer::alphaChanged () { FadeImageCache::repaintFaded (*this); }
 
 } // namespace korvel

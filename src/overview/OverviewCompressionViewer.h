@@ -44,6 +44,8 @@ public:
     bool isVisualisationDirty () const noexcept { return visualisationDirty; }
 
     void paint (juce::Graphics&) override;
+    /** A fade blends the kept picture again; the picture stays. */
+    void alphaChanged () override;
 
 private:
     void valueChanged (juce::Value&) override;

@@ -1,4 +1,5 @@
 #include "overview/OverviewSampleViewer.h"
+#include "overview/FadeImageCache.h"
 
 #include "analysis/SliceToPads.h"
 #include "analysis/TrimHandleSnapping.h"
@@ -21,10 +22,9 @@ namespace korvel
 
 namespace
 {
-/** The sound's length once its load is published; until then the load thread writes it. */
 int loadedLength (const std::shared_ptr<SampledSound>& sound)
 {
-    return sound != nullptr && sound->isLoaded () ? sound->getLengthInSamples () : 0;
+    return sound != nullptr ? sound->getLengthInSamples () : 0;
 }
 
 /** The waveform outside the trimmed range: the accent without saturation, darkened. */
@@ -110,6 +110,7 @@ private:
 OverviewSampleViewer::OverviewSampleViewer (AudioProcessor& p)
     : processor (p)
 {
+    FadeImageCache::attachTo (*this);
     for (auto* handle : {&startHandle, &endHandle})
     {
         addChildComponent (*handle);
@@ -878,5 +879,7 @@ void OverviewSampleViewer::paint (juce::Graphics& g)
         g.fillRect (area.getX (), 0.0f, area.getWidth () * folderPosition, (float)std::min (getHeight (), 3));
     }
 }
+
+void OverviewSampleViewer::alphaChanged () { FadeImageCache::repaintFaded (*this); }
 
 } // namespace korvel

@@ -99,6 +99,8 @@ public:
     Signal<> stopPreviewRequested;
 
     void paint (juce::Graphics&) override;
+    /** A fade blends the kept picture again; the picture stays. */
+    void alphaChanged () override;
     void resized () override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

@@ -1,4 +1,5 @@
 #include "overview/OverviewShapeViewer.h"
+#include "overview/FadeImageCache.h"
 
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
@@ -14,6 +15,7 @@ namespace korvel
 OverviewShapeViewer::OverviewShapeViewer (AudioProcessor& p)
     : processor (p)
 {
+    FadeImageCache::attachTo (*this);
     setInterceptsMouseClicks (false, false);
     for (auto* value : {&shapeValue, &startValue, &endValue, &reversedValue})
         value->addListener (this);
@@ -143,5 +145,7 @@ void OverviewShapeViewer::paint (juce::Graphics& g)
     if (visualisationDirty)
         startVisualisation ();
 }
+
+void OverviewShapeViewer::alphaChanged () { FadeImageCache::repaintFaded (*this); }
 
 } // namespace korvel

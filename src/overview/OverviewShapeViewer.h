@@ -42,6 +42,8 @@ public:
     bool isVisualisationDirty () const noexcept { return visualisationDirty; }
 
     void paint (juce::Graphics&) override;
+    /** A fade blends the kept picture again; the picture stays. */
+    void alphaChanged () override;
 
     /** The envelope curve as drawn in a width x height viewer: width + 1 values of the
         envelope over 0 … L (its last point, both ends included), placed over the first

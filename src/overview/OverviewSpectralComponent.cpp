@@ -1,4 +1,5 @@
 #include "overview/OverviewSpectralComponent.h"
+#include "overview/FadeImageCache.h"
 
 #include "engine/SampledSound.h"
 #include "kit/Keys.h"
@@ -19,6 +20,7 @@ const double logSpan = std::log (1000.0);
 
 OverviewSpectralComponent::OverviewSpectralComponent ()
 {
+    FadeImageCache::attachTo (*this);
     setInterceptsMouseClicks (false, false);
     startValue.addListener (this);
 }
@@ -193,5 +195,7 @@ void OverviewSpectralComponent::drawFrequencyGrid (juce::Graphics& g)
         g.drawText (labels[i], x + 3, getHeight () - 20, 60, 20, juce::Justification::centredLeft, false);
     }
 }
+
+void OverviewSpectralComponent::alphaChanged () { FadeImageCache::repaintFaded (*this); }
 
 } // namespace korvel

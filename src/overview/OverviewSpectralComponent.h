@@ -24,6 +24,8 @@ public:
 
     OverviewSpectralComponent ();
     ~OverviewSpectralComponent () override;
+    /** A fade blends the kept picture again; the picture stays. */
+    void alphaChanged () override;
 
     virtual void setSound (std::shared_ptr<SampledSound> sound);
 

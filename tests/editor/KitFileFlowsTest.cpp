@@ -557,8 +557,7 @@ TEST (KitFileFlows, StoringTheCurrentMapAsAPreset)
                MappingPresets::createWhiteKeysMapping ().getChildWithName (Keys::triggerMap).getNumChildren ());
 }
 
-// Disabled: failed in a full clean-clone run after 11.5 s while passing alone; cause not yet found.
-TEST (KitFileFlows, DISABLED_EditedSamplesOfALoadedKitAskForAReExport)
+TEST (KitFileFlows, EditedSamplesOfALoadedKitAskForAReExport)
 {
     Flows t;
     const auto kitFolder = t.work["kits"];

@@ -109,7 +109,8 @@ inline juce::MemoryBlock fileBytes (const juce::File& file)
     return data;
 }
 
-/** Runs the loop until the pads' sounds have loaded (or failed). */
+/** Runs the loop until the pads' sounds have loaded (or failed) and the message thread has
+    completed their loads (the md5 and trims are in the tree then). */
 inline bool padsSettled (AudioProcessor& processor, std::initializer_list<int> pads)
 {
     return runMessageLoopUntil (
@@ -118,7 +119,7 @@ inline bool padsSettled (AudioProcessor& processor, std::initializer_list<int> p
             for (auto pad : pads)
             {
                 const auto sound = processor.getVoiceDispatcher ().soundAt (pad);
-                if (sound == nullptr || !(sound->isLoaded () || sound->hasLoadError ()))
+                if (sound == nullptr || !(sound->isLoadCompleted () || sound->hasLoadError ()))
                     return false;
             }
             return true;
