@@ -9,7 +9,8 @@
 namespace korvel
 {
 
-AssignmentConsumer::AssignmentConsumer (std::shared_ptr<AssignmentDispatcher> d) : dispatcher (std::move (d))
+AssignmentConsumer::AssignmentConsumer (std::shared_ptr<AssignmentDispatcher> d)
+    : dispatcher (std::move (d))
 {
     if (dispatcher != nullptr)
         dispatcher->assignmentsChanged.connect (this, [this] { assignmentsChanged(); });
@@ -57,7 +58,7 @@ bool AssignmentConsumer::takesPart() const
     if (dispatcher == nullptr)
         return false;
     const bool controllerList = mapType == Keys::parameterMap || mapType == Keys::padSelectMap;
-    return ! controllerList || dispatcher->getProcessor().isStandaloneWrapper();
+    return !controllerList || dispatcher->getProcessor().isStandaloneWrapper();
 }
 
 bool AssignmentConsumer::isLearning() const { return takesPart() && dispatcher->isLearning(); }
@@ -65,17 +66,17 @@ bool AssignmentConsumer::isLearning() const { return takesPart() && dispatcher->
 void AssignmentConsumer::paintOverlay (juce::Graphics& g, const juce::Component& component,
                                        juce::Rectangle<int> area) const
 {
-    if (! isLearning())
+    if (!isLearning())
         return;
 
     const auto colour = component.findColour (learnOverlayColourId);
     g.setColour (colour.withAlpha (overlayAlpha));
     g.fillRect (area);
 
-    const auto x0 = (float) area.getX() + 2.0f;
-    const auto y0 = (float) area.getY() + 2.0f;
-    const auto w = (float) juce::jmax (0, area.getWidth() - 4);
-    const auto h = (float) juce::jmax (0, area.getHeight() - 4);
+    const auto x0 = (float)area.getX() + 2.0f;
+    const auto y0 = (float)area.getY() + 2.0f;
+    const auto w = (float)juce::jmax (0, area.getWidth() - 4);
+    const auto h = (float)juce::jmax (0, area.getHeight() - 4);
 
     if (isCurrent())
     {
@@ -107,7 +108,7 @@ void AssignmentConsumer::paintOverlay (juce::Graphics& g, const juce::Component&
                                         badgeWidth, badgeHeight);
     g.setColour (Palette::white);
     g.fillRect (badge);
-    g.setColour (colour.withAlpha ((juce::uint8) 0xff));
+    g.setColour (colour.withAlpha ((juce::uint8)0xff));
     g.drawRect (badge, 1.0f);
     g.setColour (Palette::black);
     g.setFont (font);

@@ -14,14 +14,15 @@ bool holdsAll (const juce::ValueTree& item, const juce::ValueTree& properties)
     for (int i = 0; i < properties.getNumProperties(); ++i)
     {
         const auto name = properties.getPropertyName (i);
-        if (! item.hasProperty (name) || item.getProperty (name) != properties.getProperty (name))
+        if (!item.hasProperty (name) || item.getProperty (name) != properties.getProperty (name))
             return false;
     }
     return true;
 }
 } // namespace
 
-AssignmentDispatcher::AssignmentDispatcher (AudioProcessor& p) : processor (p)
+AssignmentDispatcher::AssignmentDispatcher (AudioProcessor& p)
+    : processor (p)
 {
     processor.getUIConsumer().add (&channel);
 }
@@ -55,7 +56,7 @@ void AssignmentDispatcher::handleEvent (Event event)
             }
 
         auto own = list.getChildWithProperty (consumer->getKeyProperty(), consumer->getKeyValue());
-        if (! own.isValid())
+        if (!own.isValid())
         {
             own = juce::ValueTree (Keys::item);
             list.appendChild (own, nullptr);

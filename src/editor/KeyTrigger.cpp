@@ -10,16 +10,17 @@ namespace
 bool isLearnKey (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
-    if (! mods.isCtrlDown() || mods.isShiftDown() || mods.isAltDown())
+    if (!mods.isCtrlDown() || mods.isShiftDown() || mods.isAltDown())
         return false;
     const auto code = key.getKeyCode();
-    return code == 'm' || (code >= 0 && code < 256 && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) == 'm');
+    return code == 'm' ||
+           (code >= 0 && code < 256 && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar)code) == 'm');
 }
 
 bool isPadKeyOrSpace (juce::juce_wchar character)
 {
-    return character == ' '
-           || std::find (KeyTrigger::padKeys.begin(), KeyTrigger::padKeys.end(), character) != KeyTrigger::padKeys.end();
+    return character == ' ' ||
+           std::find (KeyTrigger::padKeys.begin(), KeyTrigger::padKeys.end(), character) != KeyTrigger::padKeys.end();
 }
 } // namespace
 
@@ -60,18 +61,18 @@ bool KeyTrigger::keyStateChanged (bool isKeyDown, juce::Component*)
     // One change per call: the framework calls again for each further key.
     for (size_t pad = 0; pad < padKeys.size(); ++pad)
     {
-        const bool down = isKeyCurrentlyDown ((int) padKeys[pad]);
+        const bool down = isKeyCurrentlyDown ((int)padKeys[pad]);
         if (down == padKeysDown[pad])
             continue;
         if (down)
-            padKeyPressed.emit ((int) pad);
+            padKeyPressed.emit ((int)pad);
         padKeysDown[pad] = down;
         return true;
     }
 
     if (isKeyCurrentlyDown (' ') == spaceDown)
         return false;
-    if (! spaceDown)
+    if (!spaceDown)
         selectedPadKeyPressed.emit();
     spaceDown = isKeyDown;
     return true;

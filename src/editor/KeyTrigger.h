@@ -18,7 +18,7 @@ class KeyTrigger : public juce::KeyListener, public Object
 {
 public:
     /** The keys of pads 1 to 12, in pad order, along one row of the keyboard. */
-    static constexpr std::array<juce::juce_wchar, 12> padKeys{'a', 's', 'd', 'f', 'g', 'h',
+    static constexpr std::array<juce::juce_wchar, 12> padKeys{'a', 's', 'd', 'f', 'g',  'h',
                                                               'j', 'k', 'l', ';', '\'', '\\'};
 
     KeyTrigger();

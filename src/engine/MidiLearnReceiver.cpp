@@ -22,10 +22,10 @@ MidiLearnReceiver::Event MidiLearnReceiver::Event::fromItem (const juce::ValueTr
 {
     const auto list = item.getParent();
     if (list.hasType (Keys::triggerMap))
-        return { Keys::triggerMap, -1, (int) item.getProperty (Keys::midiNote, -1), -1 };
+        return {Keys::triggerMap, -1, (int)item.getProperty (Keys::midiNote, -1), -1};
     if (list.hasType (Keys::parameterMap) || list.hasType (Keys::padSelectMap))
-        return { Keys::parameterMap, (int) item.getProperty (Keys::channel, -1), -1,
-                 (int) item.getProperty (Keys::midiCC, 0) };
+        return {Keys::parameterMap, (int)item.getProperty (Keys::channel, -1), -1,
+                (int)item.getProperty (Keys::midiCC, 0)};
     return {};
 }
 

@@ -30,7 +30,7 @@ constexpr int padThreeNote = 38;
 constexpr int padFiveNote = 40;
 const juce::String padThreeVolume ("2:volume");
 
-juce::MidiMessage noteOn (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); }
+juce::MidiMessage noteOn (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8)100); }
 juce::MidiMessage controller (int channel, int number, int value = 64)
 {
     return juce::MidiMessage::controllerEvent (channel, number, value);
@@ -49,7 +49,8 @@ juce::ValueTree item (std::initializer_list<std::pair<juce::Identifier, juce::va
     thread of its own as from a host. */
 struct LearnFixture
 {
-    explicit LearnFixture (Wrapper type) : f (type)
+    explicit LearnFixture (Wrapper type)
+        : f (type)
     {
         auto& p = *f.processor;
         const auto sample = samples["Tom.wav"];
@@ -59,10 +60,12 @@ struct LearnFixture
             .setProperty (Keys::location, juce::URL (sample).toString (false), nullptr)
             .setProperty (Keys::name, "Tom", nullptr);
         p.getStateTree().getChildWithName (Keys::sounds).appendChild (sound, nullptr);
-        EXPECT_TRUE (test::runMessageLoopUntil ([&p] {
-            const auto loaded = p.getVoiceDispatcher().soundAt (padThree);
-            return loaded != nullptr && loaded->isLoaded();
-        }));
+        EXPECT_TRUE (test::runMessageLoopUntil (
+            [&p]
+            {
+                const auto loaded = p.getVoiceDispatcher().soundAt (padThree);
+                return loaded != nullptr && loaded->isLoaded();
+            }));
 
         p.prepareToPlay (48000, 512);
         midi.ensureSize (3072);
@@ -78,18 +81,23 @@ struct LearnFixture
     {
         return mapping().getChildWithName (list).getChildWithProperty (key, value);
     }
-    ParameterSlider& volumeSlider() { return editor().getParameterPanel()->getSlider (SampledSoundEditor::volumeSlider); }
+    ParameterSlider& volumeSlider()
+    {
+        return editor().getParameterPanel()->getSlider (SampledSoundEditor::volumeSlider);
+    }
     PadRow::KeyLabel& keyLabel (int pad) { return *editor().getPadRow().getKeyLabel (pad); }
 
     /** One block holding the events, on the audio thread, which must stay off the heap and
         locks; then the message thread handles whatever the block posted. */
     void play (const std::vector<juce::MidiMessage>& events)
     {
-        const auto seen = test::renderOnAudioThread (*f.processor, buffer, midi, [&events] (juce::MidiBuffer& m) {
-            int position = 0;
-            for (const auto& event : events)
-                m.addEvent (event, position++);
-        });
+        const auto seen = test::renderOnAudioThread (*f.processor, buffer, midi,
+                                                     [&events] (juce::MidiBuffer& m)
+                                                     {
+                                                         int position = 0;
+                                                         for (const auto& event : events)
+                                                             m.addEvent (event, position++);
+                                                     });
         EXPECT_EQ (seen.heapCalls, 0) << "heap use on the audio thread";
         EXPECT_EQ (seen.lockCalls, 0) << "locks on the audio thread";
         EXPECT_TRUE (test::runMessageLoopUntil ([this] { return dispatcher().getNumPendingEvents() == 0; }));
@@ -129,61 +137,88 @@ struct LearnCase
 TEST (MidiLearn, EventsPlayedWhileLearningBecomeTheCurrentControlsEntry)
 {
     const LearnCase cases[] = {
-        {"a note that pad 5 had moves to pad 3 and the preset name goes", plugIn, nullptr, Pick::selectedPad,
-         {noteOn (padFiveNote)}, true,
-         [] (LearnFixture& t) {
+        {"a note that pad 5 had moves to pad 3 and the preset name goes",
+         plugIn,
+         nullptr,
+         Pick::selectedPad,
+         {noteOn (padFiveNote)},
+         true,
+         [] (LearnFixture& t)
+         {
              EXPECT_EQ (t.entry (Keys::triggerMap, Keys::slot, padThree)[Keys::midiNote], juce::var (padFiveNote));
              const auto padFive = t.entry (Keys::triggerMap, Keys::slot, 4);
              ASSERT_TRUE (padFive.isValid()) << "pad 5 keeps its entry";
              EXPECT_FALSE (padFive.hasProperty (Keys::midiNote));
              EXPECT_FALSE (t.mapping().hasProperty (Keys::preset));
          },
-         [] (LearnFixture& t) {
+         [] (LearnFixture& t)
+         {
              t.play ({noteOn (padThreeNote)});
              EXPECT_TRUE (t.triggered.empty()) << "pad 3's old note is nobody's now";
              t.play ({noteOn (padFiveNote)});
              EXPECT_TRUE (test::runMessageLoopUntil ([&t] { return !t.triggered.empty(); }));
              EXPECT_EQ (t.triggered, std::vector<int> ({padThree}));
          }},
-        {"the note pad 3 already has changes nothing", plugIn, nullptr, Pick::selectedPad, {noteOn (padThreeNote)},
+        {"the note pad 3 already has changes nothing",
+         plugIn,
+         nullptr,
+         Pick::selectedPad,
+         {noteOn (padThreeNote)},
          false,
-         [] (LearnFixture& t) {
+         [] (LearnFixture& t)
+         {
              EXPECT_EQ (t.entry (Keys::triggerMap, Keys::slot, padThree)[Keys::midiNote], juce::var (padThreeNote));
              EXPECT_EQ (t.mapping()[Keys::preset], juce::var ("chromatic"));
          },
          nullptr},
-        {"a controller while a pad is current is ignored", standalone, nullptr, Pick::selectedPad,
-         {controller (1, 74)}, false,
-         [] (LearnFixture& t) {
+        {"a controller while a pad is current is ignored",
+         standalone,
+         nullptr,
+         Pick::selectedPad,
+         {controller (1, 74)},
+         false,
+         [] (LearnFixture& t)
+         {
              EXPECT_EQ (t.mapping().getChildWithName (Keys::parameterMap).getNumChildren(), 0);
              EXPECT_EQ (t.entry (Keys::triggerMap, Keys::slot, padThree)[Keys::midiNote], juce::var (padThreeNote));
          },
          nullptr},
-        {"a pad without an entry gets a new item", plugIn,
-         [] (juce::ValueTree mapping) {
+        {"a pad without an entry gets a new item",
+         plugIn,
+         [] (juce::ValueTree mapping)
+         {
              auto triggers = mapping.getChildWithName (Keys::triggerMap);
              triggers.removeChild (triggers.getChildWithProperty (Keys::slot, padThree), nullptr);
          },
-         Pick::selectedPad, {noteOn (90)}, true,
-         [] (LearnFixture& t) {
+         Pick::selectedPad,
+         {noteOn (90)},
+         true,
+         [] (LearnFixture& t)
+         {
              const auto own = t.entry (Keys::triggerMap, Keys::slot, padThree);
              ASSERT_TRUE (own.isValid());
              EXPECT_TRUE (own.hasType (Keys::item));
              EXPECT_EQ (own.getNumProperties(), 2);
              EXPECT_EQ (own[Keys::midiNote], juce::var (90));
          },
-         [] (LearnFixture& t) {
+         [] (LearnFixture& t)
+         {
              t.play ({noteOn (90)});
              EXPECT_TRUE (test::runMessageLoopUntil ([&t] { return !t.triggered.empty(); }));
              EXPECT_EQ (t.triggered, std::vector<int> ({padThree}));
          }},
-        {"a slider takes channel 1 controller 74 from another parameter", standalone,
-         [] (juce::ValueTree mapping) {
+        {"a slider takes channel 1 controller 74 from another parameter",
+         standalone,
+         [] (juce::ValueTree mapping)
+         {
              mapping.getChildWithName (Keys::parameterMap)
                  .appendChild (item ({{Keys::channel, 1}, {Keys::midiCC, 74}, {Keys::id, "0:volume"}}), nullptr);
          },
-         Pick::volumeSlider, {controller (1, 74)}, true,
-         [] (LearnFixture& t) {
+         Pick::volumeSlider,
+         {controller (1, 74)},
+         true,
+         [] (LearnFixture& t)
+         {
              const auto own = t.entry (Keys::parameterMap, Keys::id, padThreeVolume);
              EXPECT_EQ (own[Keys::channel], juce::var (1));
              EXPECT_EQ (own[Keys::midiCC], juce::var (74));
@@ -192,21 +227,27 @@ TEST (MidiLearn, EventsPlayedWhileLearningBecomeTheCurrentControlsEntry)
              EXPECT_FALSE (previous.hasProperty (Keys::channel) || previous.hasProperty (Keys::midiCC));
              EXPECT_EQ (t.volumeSlider().assignmentText(), "1/74");
          },
-         [] (LearnFixture& t) {
+         [] (LearnFixture& t)
+         {
              auto* volume = t.f.processor->getParameterState().getParameter (padThreeVolume);
              for (const int value : {0, 127})
              {
                  t.play ({controller (1, 74, value)});
-                 EXPECT_NEAR (volume->getValue(), (float) value / 127.0f, 1e-6f);
+                 EXPECT_NEAR (volume->getValue(), (float)value / 127.0f, 1e-6f);
              }
          }},
-        {"a note learned on a slider replaces its controller", standalone,
-         [] (juce::ValueTree mapping) {
+        {"a note learned on a slider replaces its controller",
+         standalone,
+         [] (juce::ValueTree mapping)
+         {
              mapping.getChildWithName (Keys::parameterMap)
                  .appendChild (item ({{Keys::channel, 1}, {Keys::midiCC, 74}, {Keys::id, padThreeVolume}}), nullptr);
          },
-         Pick::volumeSlider, {noteOn (45)}, true,
-         [] (LearnFixture& t) {
+         Pick::volumeSlider,
+         {noteOn (45)},
+         true,
+         [] (LearnFixture& t)
+         {
              const auto own = t.entry (Keys::parameterMap, Keys::id, padThreeVolume);
              EXPECT_EQ (own[Keys::midiNote], juce::var (45));
              EXPECT_FALSE (own.hasProperty (Keys::channel) || own.hasProperty (Keys::midiCC));
@@ -214,30 +255,45 @@ TEST (MidiLearn, EventsPlayedWhileLearningBecomeTheCurrentControlsEntry)
              EXPECT_EQ (t.entry (Keys::triggerMap, Keys::slot, padThree)[Keys::midiNote], juce::var (padThreeNote));
          },
          nullptr},
-        {"a key label learns the controller that selects its pad", standalone,
+        {"a key label learns the controller that selects its pad",
+         standalone,
          [] (juce::ValueTree mapping) { mapping.appendChild (juce::ValueTree (Keys::padSelectMap), nullptr); },
-         Pick::keyLabelFive, {controller (2, 20)}, true,
-         [] (LearnFixture& t) {
+         Pick::keyLabelFive,
+         {controller (2, 20)},
+         true,
+         [] (LearnFixture& t)
+         {
              const auto own = t.entry (Keys::padSelectMap, Keys::slot, 4);
              EXPECT_EQ (own[Keys::channel], juce::var (2));
              EXPECT_EQ (own[Keys::midiCC], juce::var (20));
              EXPECT_EQ (t.keyLabel (4).assignmentText(), "2/20");
          },
-         [] (LearnFixture& t) {
+         [] (LearnFixture& t)
+         {
              t.play ({controller (2, 20, 127)});
              ASSERT_NE (t.editor().getPadRow().getSelectedPad(), nullptr);
              EXPECT_EQ (t.editor().getPadRow().getSelectedPad()->getIndex(), 4);
          }},
-        {"without its list a key label learns nothing", standalone, nullptr, Pick::keyLabelFive, {controller (2, 20)},
-         true, [] (LearnFixture& t) { EXPECT_FALSE (t.mapping().getChildWithName (Keys::padSelectMap).isValid()); },
+        {"without its list a key label learns nothing",
+         standalone,
+         nullptr,
+         Pick::keyLabelFive,
+         {controller (2, 20)},
+         true,
+         [] (LearnFixture& t) { EXPECT_FALSE (t.mapping().getChildWithName (Keys::padSelectMap).isValid()); },
          nullptr},
-        {"a plug-in neither learns controllers nor lets sliders be picked", plugIn,
-         [] (juce::ValueTree mapping) {
+        {"a plug-in neither learns controllers nor lets sliders be picked",
+         plugIn,
+         [] (juce::ValueTree mapping)
+         {
              mapping.getChildWithName (Keys::parameterMap)
                  .appendChild (item ({{Keys::channel, 1}, {Keys::midiCC, 74}, {Keys::id, padThreeVolume}}), nullptr);
          },
-         Pick::volumeSlider, {controller (1, 74), noteOn (50)}, true,
-         [] (LearnFixture& t) {
+         Pick::volumeSlider,
+         {controller (1, 74), noteOn (50)},
+         true,
+         [] (LearnFixture& t)
+         {
              EXPECT_EQ (t.dispatcher().getCurrentConsumer(), t.editor().getPadRow().getPad (padThree));
              EXPECT_EQ (t.entry (Keys::parameterMap, Keys::id, padThreeVolume)[Keys::midiCC], juce::var (74));
              EXPECT_EQ (t.entry (Keys::triggerMap, Keys::slot, padThree)[Keys::midiNote], juce::var (50));
@@ -283,13 +339,16 @@ TEST (MidiLearn, LearnedMapSurvivesAStateRestoreAndAKitSaveAndReopen)
     t.play ({controller (1, 74)});
     t.editor().toggleMidiLearn();
 
-    const auto learned = [] (AudioProcessor& p) {
+    const auto learned = [] (AudioProcessor& p)
+    {
         const auto mapping = p.getStateTree().getChildWithName (Keys::mapping);
         SCOPED_TRACE (mapping.toXmlString());
         EXPECT_FALSE (mapping.hasProperty (Keys::preset));
-        EXPECT_EQ (mapping.getChildWithName (Keys::triggerMap).getChildWithProperty (Keys::slot, padThree)[Keys::midiNote],
-                   juce::var (padFiveNote));
-        const auto volume = mapping.getChildWithName (Keys::parameterMap).getChildWithProperty (Keys::id, padThreeVolume);
+        EXPECT_EQ (
+            mapping.getChildWithName (Keys::triggerMap).getChildWithProperty (Keys::slot, padThree)[Keys::midiNote],
+            juce::var (padFiveNote));
+        const auto volume =
+            mapping.getChildWithName (Keys::parameterMap).getChildWithProperty (Keys::id, padThreeVolume);
         EXPECT_EQ (volume[Keys::channel], juce::var (1));
         EXPECT_EQ (volume[Keys::midiCC], juce::var (74));
         EXPECT_EQ (p.getEventMapper().latestNoteMap()->padForNote (padFiveNote), padThree);
@@ -299,7 +358,7 @@ TEST (MidiLearn, LearnedMapSurvivesAStateRestoreAndAKitSaveAndReopen)
         juce::MemoryBlock blob;
         t.f.processor->getStateInformation (blob);
         auto restored = test::makeProcessor (standalone);
-        restored->setStateInformation (blob.getData(), (int) blob.getSize());
+        restored->setStateInformation (blob.getData(), (int)blob.getSize());
         learned (*restored);
     }
     {
@@ -310,17 +369,22 @@ TEST (MidiLearn, LearnedMapSurvivesAStateRestoreAndAKitSaveAndReopen)
         ASSERT_NE (manifest, nullptr);
         ASSERT_TRUE (t.f.processor->loadKitState (*manifest, kit));
         learned (*t.f.processor);
-        EXPECT_TRUE (test::runMessageLoopUntil ([&t] {
-            t.play ({noteOn (padFiveNote)});
-            return !t.triggered.empty();
-        }));
+        EXPECT_TRUE (test::runMessageLoopUntil (
+            [&t]
+            {
+                t.play ({noteOn (padFiveNote)});
+                return !t.triggered.empty();
+            }));
         EXPECT_EQ (t.triggered.front(), padThree);
     }
 }
 
 namespace
 {
-juce::Image snapshotOf (juce::Component& component) { return component.createComponentSnapshot (component.getLocalBounds()); }
+juce::Image snapshotOf (juce::Component& component)
+{
+    return component.createComponentSnapshot (component.getLocalBounds());
+}
 
 /** Pure white pixels in a region: only the learn badge draws them on a pad or knob. */
 int whitePixelsIn (const juce::Image& image, juce::Rectangle<int> region)
@@ -351,7 +415,8 @@ TEST (MidiLearn, OverlayTintsLearnableControlsMarksTheCurrentOneAndShowsItsAssig
     {
         SCOPED_TRACE (wrapper == standalone ? "standalone" : "plug-in");
         LearnFixture t (wrapper);
-        t.mapping().getChildWithName (Keys::parameterMap)
+        t.mapping()
+            .getChildWithName (Keys::parameterMap)
             .appendChild (item ({{Keys::channel, 1}, {Keys::midiCC, 74}, {Keys::id, padThreeVolume}}), nullptr);
         auto& pad = *t.editor().getPadRow().getPad (padThree);
         auto& otherPad = *t.editor().getPadRow().getPad (padThree + 1);
@@ -374,7 +439,8 @@ TEST (MidiLearn, OverlayTintsLearnableControlsMarksTheCurrentOneAndShowsItsAssig
                    padBefore.getPixelAt (middle.x, middle.y).getGreen() + 40);
         EXPECT_GT (other.getPixelAt (middle.x, middle.y).getGreen(),
                    otherBefore.getPixelAt (middle.x, middle.y).getGreen() + 40);
-        EXPECT_EQ (current.getPixelAt (middle.x, pad.getHeight() - 1), padBefore.getPixelAt (middle.x, pad.getHeight() - 1));
+        EXPECT_EQ (current.getPixelAt (middle.x, pad.getHeight() - 1),
+                   padBefore.getPixelAt (middle.x, pad.getHeight() - 1));
 
         // Pad 3's note in a white badge at the bottom right of the area.
         EXPECT_EQ (pad.assignmentText(), noteNameForHost (padThreeNote));
@@ -505,17 +571,24 @@ TEST (KeyTrigger, PadKeysAndSpacePlayOncePerPressWithoutModifiers)
     };
     const Case cases[] = {
         {"a pad key plays when it goes down, not again while held nor on release",
-         {{{'a'}, 0, true, "pad 0", true}, {{'a'}, 0, true, "", false}, {{}, 0, false, "", true},
+         {{{'a'}, 0, true, "pad 0", true},
+          {{'a'}, 0, true, "", false},
+          {{}, 0, false, "", true},
           {{'a'}, 0, true, "pad 0", true}}},
         {"two keys down at once: one per call, in pad order",
-         {{{'\\', 's'}, 0, true, "pad 1", true}, {{'\\', 's'}, 0, true, "pad 11", true},
+         {{{'\\', 's'}, 0, true, "pad 1", true},
+          {{'\\', 's'}, 0, true, "pad 11", true},
           {{'\\', 's'}, 0, true, "", false}}},
         {"the last pad keys", {{{';'}, 0, true, "pad 9", true}, {{';', '\''}, 0, true, "pad 10", true}}},
         {"Shift, Ctrl or Alt held: nothing plays",
-         {{{'d'}, shift, true, "", false}, {{'d'}, ctrl, true, "", false}, {{'d'}, alt, true, "", false},
+         {{{'d'}, shift, true, "", false},
+          {{'d'}, ctrl, true, "", false},
+          {{'d'}, alt, true, "", false},
           {{' '}, ctrl, true, "", false}}},
         {"the space bar plays the selected pad once per press",
-         {{{' '}, 0, true, "selected", true}, {{' '}, 0, true, "", false}, {{}, 0, false, "", true},
+         {{{' '}, 0, true, "selected", true},
+          {{' '}, 0, true, "", false},
+          {{}, 0, false, "", true},
           {{' '}, 0, true, "selected", true}}},
     };
     for (const auto& c : cases)

@@ -59,6 +59,8 @@ wait_until 20 shot_holds_editor || fail "the editor does not show in jalv's wind
 mapfile -t pads < <("$python" "$here/editor_picture.py" pads "$work/before.ppm")
 ((${#pads[@]} == 16)) || fail "found ${#pads[@]} pads on the editor: ${pads[*]}"
 read -r pad_x pad_y <<<"${pads[1]}"
+# The tint is checked on pad 5, which nothing plays (pad 2 flashes once it plays).
+read -r tint_x tint_y <<<"${pads[4]}"
 ok "jalv shows the editor (${width}x$height at $x,$y); pad 2 at ($pad_x, $pad_y)"
 
 # The sequencer: note 60 for 2000 frames at the start of every half second.
@@ -82,10 +84,10 @@ ok "note $learned_note plays nothing before it is learned"
 menu_button_x=$((x + 897))
 menu_button_y=$((y + 22))
 # choose_learn_item SCREENSHOT: opens the main menu and clicks "Edit MIDI Map (MIDI Learn)".
-# The menu window's rows, from the look and feel's metrics (items 22 px high, separators
-# 10 px, a 2 px border): five kit items, a separator, "Sample Browsing Buttons", a
-# separator, "Audio Output", then the learn item.
-learn_item_offset=$((2 + 5 * 22 + 10 + 22 + 10 + 22 + 11))
+# The menu window's rows, from the look and feel's metrics (a 12 pt menu font gives items
+# 16 px high; separators 10 px; a 2 px border): five kit items, a separator, "Sample
+# Browsing Buttons", a separator, "Audio Output", then the learn item.
+learn_item_offset=$((2 + 5 * 16 + 10 + 16 + 10 + 16 + 8))
 choose_learn_item() {
     local before after menu
     before=$(xwininfo -root -children | awk '/^ +0x/ { print $1 }' | sort)
@@ -118,16 +120,17 @@ xdotool mousemove 0 0
 sleep 0.3
 shot "$work/learning.ppm"
 convert "$work/learning.ppm" "$artefacts/jalv-learn-overlay.png"
-tint=$("$python" "$here/editor_picture.py" tint "$work/before.ppm" "$work/learning.ppm" "$pad_x" "$pad_y")
+tint=$("$python" "$here/editor_picture.py" tint "$work/before.ppm" "$work/learning.ppm" "$tint_x" "$tint_y")
 awk -v t="$tint" 'BEGIN { exit !(t > 20) }' ||
     fail "the pads are not tinted while learning (green +$tint; see jalv-learn-overlay.png)"
-ok "the menu item started learning: pad 2 tinted (green +$tint)"
+ok "the menu item started learning: the pads are tinted (green +$tint)"
 
 choose_learn_item ""
-sleep 0.5
+# The menu fades out in a window of its own.
+sleep 1.5
 shot "$work/stopped.ppm"
 convert "$work/stopped.ppm" "$artefacts/jalv-learn-stopped.png"
-tint=$("$python" "$here/editor_picture.py" tint "$work/before.ppm" "$work/stopped.ppm" "$pad_x" "$pad_y")
+tint=$("$python" "$here/editor_picture.py" tint "$work/before.ppm" "$work/stopped.ppm" "$tint_x" "$tint_y")
 awk -v t="$tint" 'BEGIN { exit !(t < 5 && t > -5) }' || fail "the tint stayed after learning stopped (green +$tint)"
 ok "the menu item stopped learning: the tint is gone"
 
