@@ -46,7 +46,9 @@ void ParameterSlider::showValueEditor ()
             label->removeListener (&labelListener);
             label->addListener (&labelListener);
         }
-    showTextBox ();
+    // Its text editor takes the keyboard focus, which a knob off the screen cannot have.
+    if (isShowing ())
+        showTextBox ();
 }
 
 void ParameterSlider::mouseDown (const juce::MouseEvent& event)

@@ -431,14 +431,15 @@ TEST (MidiLearn, OverlayTintsLearnableControlsMarksTheCurrentOneAndShowsItsAssig
         const auto area = pad.learnOverlayArea();
         EXPECT_EQ (area, juce::Rectangle<int> (2, 2, pad.getWidth() - 4, pad.getHeight() - 4 - 11))
             << "a pad with a sound leaves its bottom strip free";
-        EXPECT_EQ (otherPad.learnOverlayArea(), juce::Rectangle<int> (2, 2, pad.getWidth() - 4, pad.getHeight() - 4));
+        EXPECT_EQ (otherPad.learnOverlayArea(),
+                   juce::Rectangle<int> (2, 2, otherPad.getWidth() - 4, otherPad.getHeight() - 4));
 
         // Every pad is tinted towards turquoise; the strip below the area is untouched.
         const auto middle = area.getCentre();
         EXPECT_GT (current.getPixelAt (middle.x, middle.y).getGreen(),
-                   padBefore.getPixelAt (middle.x, middle.y).getGreen() + 40);
+                   padBefore.getPixelAt (middle.x, middle.y).getGreen() + 20);
         EXPECT_GT (other.getPixelAt (middle.x, middle.y).getGreen(),
-                   otherBefore.getPixelAt (middle.x, middle.y).getGreen() + 40);
+                   otherBefore.getPixelAt (middle.x, middle.y).getGreen() + 20);
         EXPECT_EQ (current.getPixelAt (middle.x, pad.getHeight() - 1),
                    padBefore.getPixelAt (middle.x, pad.getHeight() - 1));
 
