@@ -1,10 +1,28 @@
 #include "editor/AssignmentDispatcher.h"
+#include "editor/AssignmentConsumer.h"
 #include "engine/AudioProcessor.h"
+#include "kit/Keys.h"
 
 namespace korvel
 {
 
-AssignmentDispatcher::AssignmentDispatcher (AudioProcessor& p) : processor (p)
+namespace
+{
+/** True when `item` holds every property of `properties` with an equal value. */
+bool holdsAll (const juce::ValueTree& item, const juce::ValueTree& properties)
+{
+    for (int i = 0; i < properties.getNumProperties(); ++i)
+    {
+        const auto name = properties.getPropertyName (i);
+        if (!item.hasProperty (name) || item.getProperty (name) != properties.getProperty (name))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+AssignmentDispatcher::AssignmentDispatcher (AudioProcessor& p)
+    : processor (p)
 {
     processor.getUIConsumer().add (&channel);
 }
@@ -16,9 +34,50 @@ void AssignmentDispatcher::postEvent (const Event& event) noexcept
     channel.post (&AssignmentDispatcher::handleEvent, event);
 }
 
-void AssignmentDispatcher::handleEvent (Event)
+void AssignmentDispatcher::handleEvent (Event event)
 {
-    // Writing the assignment into the mapping comes with the learnable controls.
+    auto* consumer = currentConsumer;
+    if (consumer == nullptr)
+        return;
+    // A pad plays notes: controllers cannot be assigned to it.
+    if (consumer->getMapType() == Keys::triggerMap && event.type != Keys::triggerMap)
+        return;
+
+    const auto properties = event.toValueTree();
+    auto list = processor.getStateTree().getChildWithName (Keys::mapping).getChildWithName (consumer->getMapType());
+    if (list.isValid() && properties.isValid())
+    {
+        juce::ValueTree previousOwner;
+        for (const auto& item : list)
+            if (holdsAll (item, properties))
+            {
+                previousOwner = item;
+                break;
+            }
+
+        auto own = list.getChildWithProperty (consumer->getKeyProperty(), consumer->getKeyValue());
+        if (!own.isValid())
+        {
+            own = juce::ValueTree (Keys::item);
+            list.appendChild (own, nullptr);
+        }
+        // Playing what the control already has changes nothing.
+        if (own == previousOwner)
+            return;
+
+        if (previousOwner.isValid())
+            for (int i = 0; i < properties.getNumProperties(); ++i)
+                previousOwner.removeProperty (properties.getPropertyName (i), nullptr);
+
+        own.copyPropertiesFrom (properties, nullptr);
+        own.setProperty (consumer->getKeyProperty(), consumer->getKeyValue(), nullptr);
+
+        // The active mapping is the user's own from now on, no longer a preset.
+        auto mapping = list.getParent();
+        if (mapping.hasProperty (Keys::preset))
+            mapping.removeProperty (Keys::preset, nullptr);
+    }
+    assignmentsChanged.emit();
 }
 
 } // namespace korvel

@@ -27,15 +27,19 @@ public:
     /** Audio thread: hands the event to the message thread; a full channel drops it. */
     void postEvent (const Event&) noexcept override;
 
-    /** Message thread: makes the event the current control's assignment. */
+    /** Message thread: makes the event the current control's entry in its mapping list,
+        taking the note or controller away from the entry that had it. */
     void handleEvent (Event);
 
+    AudioProcessor& getProcessor() const noexcept { return processor; }
     bool isLearning() const noexcept { return learning; }
     void setLearning (bool shouldLearn) noexcept { learning = shouldLearn; }
     AssignmentConsumer* getCurrentConsumer() const noexcept { return currentConsumer; }
     void setCurrentConsumer (AssignmentConsumer* consumer) noexcept { currentConsumer = consumer; }
 
     const MessageChannelBase& getChannel() const noexcept { return channel; }
+    /** Events posted and not yet handled. */
+    int getNumPendingEvents() const noexcept { return channel.getNumPending(); }
 
     Signal<> assignmentsChanged;
 

@@ -90,6 +90,9 @@ AudioProcessorEditor::~AudioProcessorEditor()
     if (SharedSingleton<LookAndFeel>::getNumHolders() == 1)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     processor.setEditorCommandTarget (nullptr);
+    // Learning ends with the editor: the processor would otherwise play nothing.
+    if (isMidiLearnActive())
+        processor.getEventMapper().setLearnTarget (nullptr);
     if (hotKeyTarget != nullptr)
         hotKeyTarget->removeKeyListener (&keyTrigger);
     removeKeyListener (&keyTrigger);
@@ -119,6 +122,7 @@ bool AudioProcessorEditor::isAvailable (Operation operation)
     case Operation::showAbout:
         return true;
     case Operation::midiLearn:
+        return true;
     case Operation::checkForUpdates:
         break;
     }
@@ -375,6 +379,15 @@ void AudioProcessorEditor::toggleMidiLearn()
 {
     if (!isAvailable (Operation::midiLearn))
         return;
+
+    const bool start = !isMidiLearnActive();
+    processor.getEventMapper().setLearnTarget (start ? dispatcher : nullptr);
+    dispatcher->setCurrentConsumer (nullptr);
+    dispatcher->setLearning (start);
+    dispatcher->assignmentsChanged.emit();
+
+    if (auto* selected = padRow.getSelectedPad(); start && selected != nullptr)
+        selected->makeCurrent();
 }
 
 void AudioProcessorEditor::setupStandaloneHotKeys()

@@ -11,8 +11,9 @@
 namespace korvel
 {
 
-PadComponent::PadComponent (AudioProcessor& p, int padIndex)
-    : processor (p)
+PadComponent::PadComponent (AudioProcessor& p, int padIndex, std::shared_ptr<AssignmentDispatcher> dispatcher)
+    : AssignmentConsumer (std::move (dispatcher))
+    , processor (p)
     , index (padIndex)
     , muteButton (p, MuteSoloButton::mute, padIndex)
     , soloButton (p, MuteSoloButton::solo, padIndex)
@@ -29,6 +30,8 @@ PadComponent::PadComponent (AudioProcessor& p, int padIndex)
     soloButton.setConnectedEdgeFlags (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnTop);
     addChildComponent (muteButton);
     addChildComponent (soloButton);
+    setMapType (Keys::triggerMap, Keys::slot);
+    setKeyValue (index);
     setSound (processor.getVoiceDispatcher ().soundAt (index));
 }
 
@@ -98,12 +101,6 @@ void PadComponent::setInsertHighlight (bool on)
     }
 }
 
-bool PadComponent::isLearning () const
-{
-    // MIDI learn on pads is not wired yet.
-    return false;
-}
-
 void PadComponent::mouseEnter (const juce::MouseEvent&)
 {
     if (!isLearning ())
@@ -119,6 +116,13 @@ void PadComponent::mouseExit (const juce::MouseEvent&)
 void PadComponent::mouseDown (const juce::MouseEvent& event)
 {
     dragging = false;
+    if (isLearning ())
+    {
+        makeCurrent ();
+        if (event.mods.isPopupMenu ())
+            PopupMenu::show (createLearnMenu (), juce::PopupMenu::Options ().withMousePosition ());
+        return;
+    }
     if (event.mods.isPopupMenu ())
         return showContextMenu ();
     if (sound == nullptr)
@@ -131,7 +135,7 @@ void PadComponent::mouseDown (const juce::MouseEvent& event)
 
 void PadComponent::mouseDrag (const juce::MouseEvent& event)
 {
-    if (sound == nullptr || !event.mods.isLeftButtonDown () || event.getDistanceFromDragStart () < 3)
+    if (isLearning () || sound == nullptr || !event.mods.isLeftButtonDown () || event.getDistanceFromDragStart () < 3)
         return;
     if (!dragging)
     {
@@ -205,6 +209,14 @@ void PadComponent::paint (juce::Graphics& g)
         g.setColour (Palette::highlightColour);
         g.fillRoundedRectangle (body, 3.0f);
     }
+}
+
+void PadComponent::paintOverChildren (juce::Graphics& g) { paintOverlay (g, *this, learnOverlayArea ()); }
+
+juce::Rectangle<int> PadComponent::learnOverlayArea () const
+{
+    const auto gap = sound != nullptr ? learnOverlayBottomGap : 0;
+    return {2, 2, juce::jmax (0, getWidth () - 4), juce::jmax (0, getHeight () - 4 - gap)};
 }
 
 void PadComponent::resized ()
@@ -345,6 +357,15 @@ std::unique_ptr<PopupMenu> PadComponent::createContextMenu ()
         menu->addSubMenuItem ("Choke", choke);
     }
     menu->addSeparatorItem ();
+    auto gm = std::make_shared<PopupMenu> ();
+    populateGMMenu (*gm);
+    menu->addSubMenuItem ("Map General MIDI", gm);
+    return menu;
+}
+
+std::unique_ptr<PopupMenu> PadComponent::createLearnMenu ()
+{
+    auto menu = std::make_unique<PopupMenu> ();
     auto gm = std::make_shared<PopupMenu> ();
     populateGMMenu (*gm);
     menu->addSubMenuItem ("Map General MIDI", gm);

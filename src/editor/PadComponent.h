@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Signal.h"
+#include "editor/AssignmentConsumer.h"
 #include "editor/Label.h"
 #include "editor/MuteSoloButton.h"
 #include "editor/PadComponentAnimationStrip.h"
@@ -18,16 +19,19 @@ class AudioProcessor;
 class PopupMenu;
 
 /** One pad of the pad row: shows one slot of the kit, plays and selects it on clicks,
-    takes dropped files and starts pad drags. */
+    takes dropped files and starts pad drags. While MIDI learn runs a click picks it to
+    learn the next note. */
 class PadComponent : public juce::Component,
                      public juce::DragAndDropContainer,
                      public juce::FileDragAndDropTarget,
-                     public Object
+                     public AssignmentConsumer
 {
 public:
     static constexpr double flashMilliseconds = 350.0;
+    /** The strip at the bottom of a pad with a sound that the learn overlay leaves free. */
+    static constexpr int learnOverlayBottomGap = 11;
 
-    PadComponent (AudioProcessor&, int index);
+    PadComponent (AudioProcessor&, int index, std::shared_ptr<AssignmentDispatcher> = nullptr);
     ~PadComponent () override;
 
     juce::String getClassName () const override { return "PadComponent"; }
@@ -81,6 +85,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized () override;
     void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
@@ -90,12 +95,18 @@ public:
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int, int) override;
 
+    void assignmentsChanged () override { repaint (); }
+    /** The area the learn overlay covers. */
+    juce::Rectangle<int> learnOverlayArea () const;
+
+    /** The menu a right click shows while MIDI learn runs. */
+    std::unique_ptr<PopupMenu> createLearnMenu ();
+
     /** The dropped files a pad would load: existing files with a registered audio format
         and, when `checkReadable`, a header that format can read. */
     juce::StringArray audioFilesOf (const juce::StringArray&, bool checkReadable = false) const;
 
 private:
-    bool isLearning () const;
     void updateControls ();
     void closeNameEditor ();
     juce::File sampleFile () const;

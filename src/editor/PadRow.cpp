@@ -33,10 +33,13 @@ void renameChokeItem (juce::ValueTree node, int from, int to)
 } // namespace
 
 //==============================================================================
-PadRow::KeyLabel::KeyLabel (AudioProcessor& p, int padIndex)
-    : processor (p)
+PadRow::KeyLabel::KeyLabel (AudioProcessor& p, int padIndex, std::shared_ptr<AssignmentDispatcher> dispatcher)
+    : AssignmentConsumer (std::move (dispatcher))
+    , processor (p)
     , index (padIndex)
 {
+    setMapType (Keys::padSelectMap, Keys::slot);
+    setKeyValue (index);
 }
 
 juce::String PadRow::KeyLabel::getNoteText () const
@@ -66,9 +69,22 @@ void PadRow::KeyLabel::paint (juce::Graphics& g)
     g.fillRoundedRectangle (noteTab, 2.0f);
     g.setColour (black ? Palette::white : Palette::black);
     g.drawText (getNoteText (), noteTab, juce::Justification::centred, false);
+
+    paintOverlay (g, *this, learnOverlayArea ());
 }
 
-void PadRow::KeyLabel::mouseDown (const juce::MouseEvent&) { labelClicked.emit (index); }
+juce::Rectangle<int> PadRow::KeyLabel::learnOverlayArea () const
+{
+    return {2, 0, juce::jmax (0, getWidth () - 4), getHeight ()};
+}
+
+void PadRow::KeyLabel::mouseDown (const juce::MouseEvent&)
+{
+    if (isLearning ())
+        makeCurrent ();
+    else
+        labelClicked.emit (index);
+}
 
 //==============================================================================
 void PadRow::Placeholder::paint (juce::Graphics& g)
@@ -114,9 +130,9 @@ PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d)
 {
     for (int i = 0; i < numPads; ++i)
     {
-        auto& pad = *(pads[(size_t)i] = std::make_unique<PadComponent> (processor, i));
+        auto& pad = *(pads[(size_t)i] = std::make_unique<PadComponent> (processor, i, dispatcher));
         addAndMakeVisible (pad);
-        auto& label = *(keyLabels[(size_t)i] = std::make_unique<KeyLabel> (processor, i));
+        auto& label = *(keyLabels[(size_t)i] = std::make_unique<KeyLabel> (processor, i, dispatcher));
         addAndMakeVisible (label);
 
         pad.padClicked.connect (this,

@@ -29,17 +29,20 @@ public:
     static constexpr int numPads = 16;
     static constexpr int flashIntervalMs = 125;
 
-    /** The pad number and the pad's MIDI note under each pad. */
-    class KeyLabel : public juce::Component, public Object
+    /** The pad number and the pad's MIDI note under each pad. In the standalone
+        application MIDI learn assigns it the controller that selects its pad. */
+    class KeyLabel : public juce::Component, public AssignmentConsumer
     {
     public:
-        KeyLabel (AudioProcessor&, int index);
+        KeyLabel (AudioProcessor&, int index, std::shared_ptr<AssignmentDispatcher> = nullptr);
         juce::String getClassName () const override { return "PadRow::KeyLabel"; }
         Signal<int> labelClicked;
         /** The note name shown, "-" for a pad without a note. */
         juce::String getNoteText () const;
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
+        void assignmentsChanged () override { repaint (); }
+        juce::Rectangle<int> learnOverlayArea () const;
 
     private:
         AudioProcessor& processor;

@@ -1,10 +1,13 @@
 #include "editor/ParameterSlider.h"
+#include "kit/Keys.h"
 
 namespace korvel
 {
 
-ParameterSlider::ParameterSlider ()
+ParameterSlider::ParameterSlider (std::shared_ptr<AssignmentDispatcher> dispatcher)
+    : AssignmentConsumer (std::move (dispatcher))
 {
+    setMapType (Keys::parameterMap, Keys::id);
     setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
 }
@@ -16,6 +19,7 @@ void ParameterSlider::setParameter (juce::RangedAudioParameter* newParameter)
     parameter = newParameter;
     if (parameter != nullptr)
         range = parameter->getNormalisableRange ();
+    setKeyValue (parameter != nullptr ? parameter->paramID : juce::String ());
 }
 
 juce::String ParameterSlider::getTextFromValue (double value)
@@ -42,15 +46,25 @@ void ParameterSlider::showValueEditor ()
             label->removeListener (&labelListener);
             label->addListener (&labelListener);
         }
-    showTextBox ();
+    // Its text editor takes the keyboard focus, which a knob off the screen cannot have.
+    if (isShowing ())
+        showTextBox ();
 }
 
 void ParameterSlider::mouseDown (const juce::MouseEvent& event)
 {
+    if (isLearning ())
+        makeCurrent ();
     const auto rightClickOnly = event.mods.isPopupMenu () && !(event.mods.isCtrlDown () && event.mods.isShiftDown ());
     if (!rightClickOnly)
         juce::Slider::mouseDown (event);
     showValueEditor ();
+}
+
+void ParameterSlider::paint (juce::Graphics& g)
+{
+    juce::Slider::paint (g);
+    paintOverlay (g, *this, getLocalBounds ());
 }
 
 void ParameterSlider::SliderLabelListener::editorHidden (juce::Label*, juce::TextEditor&)

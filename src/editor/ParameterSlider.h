@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Object.h"
+#include "editor/AssignmentConsumer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,11 +9,12 @@ namespace korvel
 {
 
 /** A knob bound to one pad parameter: its texts are the parameter's own, typed values go
-    through the parameter's own parser, and a press opens an editable value box. */
-class ParameterSlider : public juce::Slider, public Object
+    through the parameter's own parser, and a press opens an editable value box. In the
+    standalone application MIDI learn assigns it a controller. */
+class ParameterSlider : public juce::Slider, public AssignmentConsumer
 {
 public:
-    ParameterSlider ();
+    explicit ParameterSlider (std::shared_ptr<AssignmentDispatcher> = nullptr);
     ~ParameterSlider () override;
 
     juce::String getClassName () const override { return "ParameterSlider"; }
@@ -24,8 +25,6 @@ public:
 
     /** The host index of the attached parameter; -1 when none is attached. */
     virtual int getParameterIndex () const { return parameter != nullptr ? parameter->getParameterIndex () : -1; }
-    /** The learn key: the attached parameter's id. */
-    juce::String getLearnKey () const { return parameter != nullptr ? parameter->paramID : juce::String (); }
 
     juce::String getTextFromValue (double) override;
     double getValueFromText (const juce::String&) override;
@@ -34,6 +33,8 @@ public:
     void showValueEditor ();
 
     void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void assignmentsChanged () override { repaint (); }
 
 private:
     /** Switches the value box off again shortly after its editor has closed. */

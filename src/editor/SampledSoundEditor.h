@@ -63,7 +63,9 @@ private:
     std::shared_ptr<AssignmentDispatcher> dispatcher;
     OverviewDisplay overview;
     juce::Component sliderContainer;
-    std::array<ParameterSlider, numSliders> sliders;
+    std::array<ParameterSlider, numSliders> sliders{{ParameterSlider (dispatcher), ParameterSlider (dispatcher),
+                                                     ParameterSlider (dispatcher), ParameterSlider (dispatcher),
+                                                     ParameterSlider (dispatcher), ParameterSlider (dispatcher)}};
     std::array<juce::Label, numSliders> labels;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numSliders> attachments;
     detail::ObjectCore soundObserver;

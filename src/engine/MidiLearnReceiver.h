@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace korvel
 {
@@ -21,6 +21,19 @@ public:
         int note = -1;
         /** Controller number, -1 otherwise. */
         int controller = -1;
+
+        /** The properties a mapping entry holds for this event: `midiNote` for a note,
+            `channel` and `midiCC` for a controller, none for anything else. A null type
+            gives an invalid tree. */
+        juce::ValueTree toValueTree() const;
+
+        /** The event a mapping entry stands for, by the list it sits in: a note for the
+            trigger map, a controller for the parameter and pad-select maps, none otherwise. */
+        static Event fromItem (const juce::ValueTree& item);
+
+        /** As the learn badge shows it: a note's name as the host numbers octaves, or
+            "channel/controller"; empty when unassigned. */
+        juce::String describe() const;
     };
 
     virtual ~MidiLearnReceiver() = default;

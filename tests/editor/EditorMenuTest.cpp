@@ -78,7 +78,7 @@ TEST (EditorMenu, StandaloneMenuTopLevelWithKeys)
     };
     for (const auto& c :
          {Case{"New Kit", "ctrl + N", true}, Case{"Save Kit As...", "ctrl + shift + S", true},
-          Case{"Add to User Kits...", "", true}, Case{"Edit MIDI Map (MIDI Learn)", "ctrl + M", false},
+          Case{"Add to User Kits...", "", true}, Case{"Edit MIDI Map (MIDI Learn)", "ctrl + M", true},
           Case{"Send Feedback", "", true}, Case{"About", "", true}, Case{"Check for Updates Now", "", false}})
     {
         const auto* row = test::findRow (rows, c.text);
@@ -210,4 +210,21 @@ TEST (EditorMenu, FeedbackUrlNamesThePlatformAndWrapper)
     EXPECT_EQ (values[1], "64");
     EXPECT_EQ (values[2], "VST v3");
     EXPECT_EQ (values[4], "1.0.9");
+}
+
+TEST (EditorMenu, MidiLearnItemTogglesLearningAndIsTickedWhileItRuns)
+{
+    test::EditorFixture f;
+    const juce::String item ("Edit MIDI Map (MIDI Learn)");
+    for (const bool learning : {true, false})
+    {
+        choose (*f.editor, item);
+        EXPECT_EQ (f.editor->isMidiLearnActive(), learning);
+        EXPECT_EQ (f.editor->getDispatcher()->isLearning(), learning);
+        const auto rows = mainMenuRows (*f.editor);
+        const auto* row = test::findRow (rows, item);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->ticked, learning);
+        EXPECT_TRUE (row->shortcut.isEmpty()) << "only the standalone application has the key";
+    }
 }

@@ -89,7 +89,7 @@ TEST (SampledSoundEditor, SixSlidersInOrderWithTheirParametersAndLabels)
         auto& slider = panel->getSlider (i);
         ASSERT_NE (slider.getParameter (), nullptr) << labels[i];
         EXPECT_EQ (slider.getParameter ()->paramID, ids[i]);
-        EXPECT_EQ (slider.getLearnKey (), ids[i]);
+        EXPECT_EQ (slider.getKeyValue ().toString (), ids[i]);
         EXPECT_EQ (panel->getLabel (i).getText (), labels[i]);
         EXPECT_EQ (slider.getProperties ()["BipolarPoint"], bipolar[i]) << labels[i];
         EXPECT_FALSE (slider.isEnabled ()) << labels[i] << ": an empty pad has nothing to adjust";

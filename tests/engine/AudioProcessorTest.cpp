@@ -261,28 +261,6 @@ struct NamedKit : SampleSource::KitArchive
     bool load() override { return true; }
     juce::StringArray sampleEntryPaths() const override { return {}; }
 };
-/** What the guard saw while one block rendered on a thread of its own, as a host's audio
-    thread: `fill` writes the block's MIDI first. */
-struct GuardedBlock
-{
-    int heapCalls = -1, lockCalls = -1;
-};
-
-GuardedBlock renderOnAudioThread (AudioProcessor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                                  const std::function<void (juce::MidiBuffer&)>& fill)
-{
-    GuardedBlock result;
-    std::thread audio ([&] {
-        midi.clear();
-        fill (midi);
-        test::RealtimeGuard guard;
-        p.processBlock (buffer, midi);
-        result.heapCalls = guard.getNumHeapCalls();
-        result.lockCalls = guard.getNumLockCalls();
-    });
-    audio.join();
-    return result;
-}
 } // namespace
 
 TEST (AudioProcessor, HostBlobRoundTripRestoresPadsAndParameters)
@@ -566,7 +544,7 @@ TEST (AudioProcessor, MappedControllersAndFeedbackStayOffTheHeapAndLocks)
 
     // The host's audio thread: the maps, the mute table and the feedback are all taken over here.
     auto block = [&] (int index) {
-        const auto seen = renderOnAudioThread (*p, buffer, midi, [index] (juce::MidiBuffer& m) {
+        const auto seen = test::renderOnAudioThread (*p, buffer, midi, [index] (juce::MidiBuffer& m) {
             for (int controller = 1; controller <= 4; ++controller)
                 m.addEvent (juce::MidiMessage::controllerEvent (1, controller, 127 - index), controller);
             m.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 5);
@@ -620,7 +598,7 @@ TEST (AudioProcessor, StandaloneFeedbackNeverGrowsTheHostsMidiBuffer)
             for (int pad = 0; pad < 8; ++pad)
                 state.getParameter (parameterId (pad, "volume"))->setValueNotifyingHost ((float) (block + pad) / 16.0f);
 
-            const auto seen = renderOnAudioThread (*p, buffer, midi, [] (juce::MidiBuffer& m) {
+            const auto seen = test::renderOnAudioThread (*p, buffer, midi, [] (juce::MidiBuffer& m) {
                 m.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 3);
             });
             EXPECT_EQ (seen.heapCalls, 0) << "block " << block;

@@ -7,6 +7,9 @@
       Prints one "ok: ..." line per passed check; a failed check exits with status 1.
   editor_picture.py pads PPM
       Prints the centre "X Y" of each of the sixteen pads, in picture coordinates, one a line.
+  editor_picture.py tint BEFORE_PPM AFTER_PPM X Y
+      Prints how much greener AFTER is than BEFORE in the 9x9 pixels around (X, Y): the MIDI
+      learn overlay tints the controls turquoise.
 
 Screenshots come from `xwd` through ImageMagick: `convert xwd:FILE ppm:FILE`.
 """
@@ -114,11 +117,19 @@ def pads(path):
         print("%d %d" % ((s + e) // 2, (top + bottom) // 2))
 
 
+def tint(before_path, after_path, x, y):
+    before, after = read_ppm(before_path), read_ppm(after_path)
+    region = (slice(y - 4, y + 5), slice(x - 4, x + 5))
+    print("%.1f" % (after[region][:, :, 1].mean() - before[region][:, :, 1].mean()))
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "check":
         check(argv[2])
     elif len(argv) == 3 and argv[1] == "pads":
         pads(argv[2])
+    elif len(argv) == 6 and argv[1] == "tint":
+        tint(argv[2], argv[3], int(argv[4]), int(argv[5]))
     else:
         sys.exit(__doc__)
 

@@ -11,6 +11,8 @@
   sample_audio.py check RECORDING --bus N --silent N[,N...] --level GAIN
       Checks a recording of the plug-in's outputs (two channels per bus, bus 1 first):
       bus N holds the test sample's bursts scaled by GAIN, the listed buses are silent.
+  sample_audio.py silent RECORDING
+      Checks that every channel of a recording stays below -80 dBFS.
   sample_audio.py match RECORDING WAV OTHER_WAV...
       Checks a stereo recording that starts silent and then plays one sample: the sound
       matches WAV (normalised cross-correlation of the left channels) and matches it
@@ -133,6 +135,14 @@ def read_recording(path):
     return data.reshape(-1, channels).astype(np.float64) / 32768.0
 
 
+def silent(path):
+    audio = read_recording(path)
+    peak = np.abs(audio).max() if audio.size else 0.0
+    if peak > 1e-4:
+        fail("the recording is not silent: peak %.4f on channel %d" % (peak, np.abs(audio).max(axis=0).argmax() + 1))
+    print("ok: all %d channels silent for %.2f s" % (audio.shape[1], audio.shape[0] / RATE))
+
+
 def bursts(x, threshold):
     """(start, end) of each stretch above threshold that begins and ends inside x, with
     gaps shorter than a few sine periods bridged (the sine crosses zero every 24 frames)."""
@@ -251,6 +261,8 @@ def main(argv):
         replace_vst3_document(argv[2], argv[3])
     elif len(argv) == 9 and argv[1] == "check" and argv[3] == "--bus" and argv[5] == "--silent" and argv[7] == "--level":
         check(argv[2], int(argv[4]), [int(b) for b in argv[6].split(",")], float(argv[8]))
+    elif len(argv) == 3 and argv[1] == "silent":
+        silent(argv[2])
     elif len(argv) >= 4 and argv[1] == "match":
         match(argv[2], argv[3], argv[4:])
     else:

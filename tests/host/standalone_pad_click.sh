@@ -5,19 +5,29 @@
 # xdotool clicks the first, and the application's JACK outputs are recorded. The
 # recording must be silent before the click and then hold pad 1's sample ("Kick Long"),
 # matching it better than any other pad's sample. The window's screenshot is kept in
-# ARTEFACT_DIR as standalone-window.png.
+# ARTEFACT_DIR as standalone-window.png (standalone-window-key.png with "--key").
+# With "--key", the computer keyboard plays the pad instead: xdotool presses A, pad 1's
+# key, with the pointer away from the pads.
 source "$(dirname "$0")/lib.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 app=${1:?usage: standalone_pad_click.sh STANDALONE_BINARY ARTEFACT_DIR}
 artefacts=${2:?usage: standalone_pad_click.sh STANDALONE_BINARY ARTEFACT_DIR}
+by_key=
+how="clicked"
+picture=standalone-window.png
+if [[ "${3:-}" == --key ]]; then
+    by_key=1
+    how="pressed A for"
+    picture=standalone-window-key.png
+fi
 factory_kit="$(dirname "$app")/../share/korvel/Factory Kits/Vodoz 808.korvel"
 [[ -f "$factory_kit" ]] || fail "no factory kit at $factory_kit"
 need_tools Xvfb xwininfo xwd convert xdotool unzip jackd jack_wait jack_lsp jack_rec
 python=/usr/bin/python3
 "$python" -c "import numpy, scipy" 2>/dev/null || fail "$python has no numpy or scipy (run scripts/install-deps --test)"
 mkdir -p "$artefacts"
-rm -f "$artefacts/standalone-window.png"
+rm -f "$artefacts/$picture"
 
 make_tmpdir work
 export HOME="$work/home"
@@ -59,7 +69,11 @@ while true; do
         rec_pid=$!
         track_pid "$rec_pid"
         sleep 0.6
-        xdotool mousemove $((x + pad_x)) $((y + pad_y)) click 1
+        if [[ -n "$by_key" ]]; then
+            xdotool mousemove $((x + width / 2)) $((y + 20)) key a
+        else
+            xdotool mousemove $((x + pad_x)) $((y + pad_y)) click 1
+        fi
         wait "$rec_pid" || fail "recording the application's outputs failed: $(cat "$work/rec.log")"
         "$python" "$here/sample_audio.py" match "$work/take.wav" "$work/kit/Kick Long.wav" "${others[@]}" \
             >"$work/match.log" && break
@@ -71,13 +85,13 @@ while true; do
     fi
     kill -0 "$app_pid" 2>/dev/null || fail "the application died: $(tail -20 "$work/app.log")"
     if ((SECONDS >= deadline)); then
-        convert "$work/window.ppm" "$artefacts/standalone-window.png" || true
+        convert "$work/window.ppm" "$artefacts/$picture" || true
         fail "after $attempt attempt(s): $result"
     fi
     sleep 1
 done
-convert "$work/window.ppm" "$artefacts/standalone-window.png"
-ok "clicked pad 1 at ($pad_x, $pad_y) in the ${width}x$height window (attempt $attempt; screenshot in standalone-window.png)"
+convert "$work/window.ppm" "$artefacts/$picture"
+ok "$how pad 1 at ($pad_x, $pad_y) in the ${width}x$height window (attempt $attempt; screenshot in $picture)"
 while read -r line; do ok "${line#ok: }"; done < <(grep "^ok: " "$work/match.log")
 
 kill -INT "$app_pid"

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "engine/AudioProcessor.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 namespace korvel::test
 {
@@ -33,6 +37,29 @@ inline std::unique_ptr<AudioProcessor> makeProcessor (juce::AudioProcessor::Wrap
 {
     ScopedWrapperType wrapper (type);
     return std::make_unique<AudioProcessor> (false, false);
+}
+
+/** What the guard saw while one block rendered on a thread of its own, as a host's audio
+    thread: `fill` writes the block's MIDI first. */
+struct GuardedBlock
+{
+    int heapCalls = -1, lockCalls = -1;
+};
+
+inline GuardedBlock renderOnAudioThread (AudioProcessor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                         const std::function<void (juce::MidiBuffer&)>& fill)
+{
+    GuardedBlock result;
+    std::thread audio ([&] {
+        midi.clear();
+        fill (midi);
+        RealtimeGuard guard;
+        p.processBlock (buffer, midi);
+        result.heapCalls = guard.getNumHeapCalls();
+        result.lockCalls = guard.getNumLockCalls();
+    });
+    audio.join();
+    return result;
 }
 
 } // namespace korvel::test
