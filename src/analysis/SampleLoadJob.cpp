@@ -1,12 +1,12 @@
 #include "analysis/SampleLoadJob.h"
 #include "analysis/LeadingSilenceAnalyser.h"
 #include "common/Log.h"
+#include "common/Md5.h"
 #include "engine/SampledSound.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
 #include "kit/RecentlyUsedList.h"
 
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <cmath>
 #include <limits>
@@ -322,14 +322,12 @@ bool SampleLoadJob::hash (const SampleSource& source)
     if (input == nullptr)
         return !shouldExit ();
 
-    WatchedStream watched (buffered (std::move (input)), *this);
-    const juce::MD5 digest (watched);
-    if (shouldExit ())
+    WatchedStream watched (std::move (input), *this);
+    const auto digest = Md5::ofStream (watched, [this] { return !shouldExit (); });
+    if (!digest || shouldExit ())
         return false;
-    if (digest == juce::MD5 ())
-        return true;
 
-    const auto hex = digest.toHexString ();
+    const auto hex = Md5::toHexString (*digest);
     if (stored.isEmpty ())
     {
         computedMd5 = hex;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace korvel
 {
@@ -12,6 +14,65 @@ constexpr double floorDb = -100.0;
 constexpr double floorLevel = 1.0e-5; // floorDb as a level
 
 double levelForDb (double dB) noexcept { return dB <= floorDb ? 0.0 : std::pow (10.0, dB / 20.0); }
+
+constexpr float dBPerOctave = 6.0205999132796239f; // 20 log10 (2)
+
+/** log2 (x) for x > 0 to about 1e-7; zero and denormals come out below -126. Straight-line
+    code, so that loops over it vectorise. */
+inline float log2Approx (float x) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    auto exponent = (float) ((bits >> 23) & 0xff) - 127.0f;
+    bits = (bits & 0x007fffff) | 0x3f800000;
+    float m;
+    std::memcpy (&m, &bits, sizeof m);
+    // m in [1, 2); moved to [sqrt(1/2), sqrt(2)) the series below converges fast.
+    // Both sides of each choice are computed first: the choices then vectorise as blends.
+    const bool high = m > 1.41421356f;
+    const auto halved = m * 0.5f, nextExponent = exponent + 1.0f;
+    m = high ? halved : m;
+    exponent = high ? nextExponent : exponent;
+
+    // log2 (m) = 2 / ln 2 * atanh (s) with s = (m - 1) / (m + 1), |s| < 0.172.
+    const auto s = (m - 1.0f) / (m + 1.0f), s2 = s * s;
+    const auto s4 = s2 * s2;
+    const auto series = 2.8853900818f + s2 * 0.9617966939f + s4 * (0.5770780164f + s2 * 0.4121985831f + s4 * 0.3205988979f);
+    return exponent + s * series;
+}
+
+/** 2^y for y in [-126, 126] to about 2e-7 relative. */
+inline float exp2Approx (float y) noexcept
+{
+    y = std::min (126.0f, std::max (-126.0f, y));
+    const auto whole = (std::int32_t) (y + 127.5f) - 127; // round (y), y + 127.5 > 0
+    const auto f = y - (float) whole;                        // [-0.5, 0.5]
+    // e^(f ln 2), Taylor to the sixth power, in pairs so that the products overlap.
+    const auto f2 = f * f, f4 = f2 * f2;
+    const auto low = 1.0f + f * 0.69314718f + f2 * (0.24022651f + f * 0.05550411f);
+    const auto high = 0.00961813f + f * 0.00133336f + f2 * 0.00015404f;
+    const auto p = low + f4 * high;
+    const std::int32_t scaleBits = (whole + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    return p * scale;
+}
+
+/** The static curve of Compressor::fastGainFor(), inlined where a loop runs it. */
+inline float curveGain (const Compressor::Curve& c, float level) noexcept
+{
+    // The same pieces as gainFor(), in dB: the level floored at -100 dB, the quadratic
+    // inside the knee, the ratio above it, and gains at or below -100 dB silent. Without a
+    // knee the lower and upper levels meet (or cross), so the quadratic is never chosen.
+    const auto levelDb = std::max ((float) floorDb, dBPerOctave * log2Approx (level));
+    const auto overThreshold = levelDb - c.thresholdDb;
+    const auto intoKnee = overThreshold + c.halfKneeDb;
+    const auto aboveKneeDb = overThreshold * c.slope, inKneeDb = intoKnee * intoKnee * c.kneeScale;
+    const auto gainDb = level >= c.upperKneeLevel ? aboveKneeDb : inKneeDb;
+    const auto power = exp2Approx (gainDb * (1.0f / dBPerOctave));
+    const auto gain = gainDb <= (float) floorDb ? 0.0f : power;
+    return level < c.lowerKneeLevel ? 1.0f : gain;
+}
 } // namespace
 
 void Compressor::setSampleRate (double newSampleRate) noexcept
@@ -41,6 +102,13 @@ void Compressor::updateCoefficients() noexcept
     upperKneeLevel = levelForDb (threshold + halfKnee);
     overKneeExponent = 1.0 / settings.ratio - 1.0;
     overKneeScale = std::pow (10.0, -threshold * overKneeExponent / 20.0);
+
+    curve.lowerKneeLevel = (float) lowerKneeLevel;
+    curve.upperKneeLevel = (float) upperKneeLevel;
+    curve.thresholdDb = settings.thresholdDb;
+    curve.halfKneeDb = settings.kneeDb / 2.0f;
+    curve.slope = (float) overKneeExponent;
+    curve.kneeScale = settings.kneeDb <= 0.0f ? 0.0f : (float) (overKneeExponent / (2.0 * settings.kneeDb));
 }
 
 double Compressor::gainFor (double level) const noexcept
@@ -49,7 +117,7 @@ double Compressor::gainFor (double level) const noexcept
         return 1.0;
 
     // Above the knee 10^(((B - T) / R + T - B) / 20) is (level / 10^(T / 20))^(1 / R - 1):
-    // one pow per frame instead of a logarithm and a pow. Levels at the -100 dB floor take
+    // one pow instead of a logarithm and a pow. Levels at the -100 dB floor take
     // the long way.
     if ((level >= upperKneeLevel || settings.kneeDb <= 0.0f) && level > floorLevel)
     {
@@ -74,6 +142,8 @@ double Compressor::gainFor (double level) const noexcept
     return levelForDb (gainDb);
 }
 
+float Compressor::fastGainFor (float level) const noexcept { return curveGain (curve, level); }
+
 void Compressor::process (float* const* channels, int numChannels, int numFrames) noexcept
 {
     maxGain = 0.0f;
@@ -83,20 +153,47 @@ void Compressor::process (float* const* channels, int numChannels, int numFrames
         return;
 
     const auto makeup = settings.makeupGain;
+    float highest = 0.0f, lowest = 1.0f;
 
-    for (int i = 0; i < numFrames; ++i)
+    // The detector is a recursion and runs frame by frame; the curve and the gains then
+    // run over a stretch of levels at once.
+    constexpr int stretch = 64;
+    float levels[stretch], gains[stretch];
+
+    for (int done = 0; done < numFrames; done += stretch)
     {
-        const double u = std::abs (channels[0][i]);
-        envelope = (envelope - u) * (u > envelope ? attackCoefficient : releaseCoefficient) + u;
+        const auto count = std::min (stretch, numFrames - done);
+        const auto* first = channels[0] + done;
+        auto env = envelope;
+        for (int i = 0; i < count; ++i)
+        {
+            const double u = std::abs (first[i]);
+            env = (env - u) * (u > env ? attackCoefficient : releaseCoefficient) + u;
+            levels[i] = (float) env;
+        }
+        envelope = env;
 
-        const auto gain = (float) gainFor (envelope);
-        maxGain = std::max (maxGain, gain);
-        maxReduction = std::max (maxReduction, 1.0f - gain);
+        const auto c = curve;
+        for (int i = 0; i < count; ++i)
+            gains[i] = curveGain (c, levels[i]);
 
-        const auto applied = gain * makeup;
+        for (int i = 0; i < count; ++i)
+        {
+            highest = std::max (highest, gains[i]);
+            lowest = std::min (lowest, gains[i]);
+            gains[i] *= makeup;
+        }
+
         for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][i] *= applied;
+        {
+            auto* samples = channels[ch] + done;
+            for (int i = 0; i < count; ++i)
+                samples[i] *= gains[i];
+        }
     }
+
+    maxGain = highest;
+    maxReduction = 1.0f - lowest;
 }
 
 void Compressor::process (juce::AudioBuffer<float>& buffer, int numFrames) noexcept

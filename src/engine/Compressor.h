@@ -27,6 +27,9 @@ public:
 
     /** The static curve: the linear gain (before make-up) for a detector level. */
     double gainFor (double level) const noexcept;
+    /** The same curve as process() evaluates it, in single precision without library
+        logarithms or powers: within a few parts in a million of gainFor(). */
+    float fastGainFor (float level) const noexcept;
 
     double getEnvelope() const noexcept { return envelope; }
 
@@ -34,6 +37,13 @@ public:
         reduction (1 - gain). */
     float getMaxGain() const noexcept { return maxGain; }
     float getMaxReduction() const noexcept { return maxReduction; }
+
+    /** The static curve in single precision, for fastGainFor() and process(). */
+    struct Curve
+    {
+        float lowerKneeLevel = 0.0f, upperKneeLevel = 0.0f;
+        float thresholdDb = 0.0f, halfKneeDb = 0.0f, slope = 0.0f, kneeScale = 0.0f;
+    };
 
 private:
     void updateCoefficients() noexcept;
@@ -43,6 +53,7 @@ private:
     double attackCoefficient = 0.0, releaseCoefficient = 0.0;
     double lowerKneeLevel = 0.0, upperKneeLevel = 0.0;
     double overKneeScale = 1.0, overKneeExponent = 0.0;
+    Curve curve;
     double envelope = 0.0;
     float maxGain = 0.0f, maxReduction = 0.0f;
 };

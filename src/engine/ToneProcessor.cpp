@@ -33,15 +33,8 @@ void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int num
     tone.setCurrentAndTargetValue (model.toneValue);
     subBlockLength = std::max (1, (int) (0.001 * sampleRate));
 
-    const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) std::max (1, maximumBlockSize),
-                                      (juce::uint32) numPreparedChannels };
-    for (auto* pass : { &lowPass, &highPass })
-    {
-        pass->prepare (processSpec);
-        pass->setResonance (1.0f / std::sqrt (2.0f));
-    }
-    lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    juce::ignoreUnused (maximumBlockSize);
+    passes.prepare (sampleRate, numPreparedChannels, 1.0f / std::sqrt (2.0f));
     setPassCutoffs (model.lowPassHz, model.highPassHz);
 
     const auto transition = (int) (0.15 * sampleRate);
@@ -53,8 +46,7 @@ void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int num
 
 void ToneProcessor::resetFilters() noexcept
 {
-    lowPass.reset();
-    highPass.reset();
+    passes.reset();
     if (bandShelf != nullptr)
         bandShelf->reset();
 }
@@ -72,14 +64,8 @@ void ToneProcessor::startVoice (double lowCorner, double midLow, double midHigh,
 
 void ToneProcessor::setPassCutoffs (float lowPassHz, float highPassHz) noexcept
 {
-    // The filters recompute their coefficients on every call, so unchanged cutoffs are skipped.
     const auto limit = highestCutoff * (float) sampleRate;
-    const auto low = std::min (lowPassHz, limit), high = std::min (highPassHz, limit);
-
-    if (low != lowPass.getCutoffFrequency())
-        lowPass.setCutoffFrequency (low);
-    if (high != highPass.getCutoffFrequency())
-        highPass.setCutoffFrequency (high);
+    passes.setCutoffs (std::min (lowPassHz, limit), std::min (highPassHz, limit));
 }
 
 void ToneProcessor::filter (float* const* channels, int numChannels, int numFrames) noexcept
@@ -99,12 +85,7 @@ void ToneProcessor::filter (float* const* channels, int numChannels, int numFram
         model.setTone (value);
         setPassCutoffs (model.lowPassHz, model.highPassHz);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto* samples = channels[ch] + done;
-            for (int i = 0; i < length; ++i)
-                samples[i] = highPass.processSample (ch, lowPass.processSample (ch, samples[i]));
-        }
+        passes.process (channels, numChannels, done, length);
 
         Dsp::Params shelf;
         shelf[Dsp::idSampleRate] = sampleRate;

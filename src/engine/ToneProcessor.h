@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Dsp/Filter.h"
+#include "engine/Dsp/PassFilterPair.h"
 #include "engine/ToneModel.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -68,7 +69,7 @@ private:
     bool wasBypassed = false;
     ToneModel model;
     juce::SmoothedValue<float> tone;
-    juce::dsp::StateVariableTPTFilter<float> lowPass, highPass;
+    Dsp::PassFilterPair passes;
     std::unique_ptr<Dsp::Filter> bandShelf;
 };
 

@@ -104,22 +104,52 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
             src[ch] = ring.getReadPointer (ch);
         }
 
-        int nextPos = bufferPos + 1 < size ? bufferPos + 1 : 0;
-        for (int m = numFrames; --m >= 0;)
+        // Whole input frames passed per output frame come off in one subtraction, which is
+        // exact (the offset stays far below 2^52), so the offset runs as if 1 were taken
+        // away that many times; the positions wrap without branches.
+        auto position = bufferPos;
+        auto offset = subSampleOffset;
+        int consumed = 0;
+        const auto advance = [&]
         {
-            const auto alpha = (float)subSampleOffset;
-            for (int ch = 0; ch < interpolated; ++ch)
-                *dest[ch]++ = src[ch][bufferPos] + alpha * (src[ch][nextPos] - src[ch][bufferPos]);
+            offset += localRatio;
+            const auto whole = (int) offset;
+            offset -= whole;
+            consumed += whole;
+            position += whole;
+            position -= position >= size ? size : 0;
+        };
 
-            subSampleOffset += localRatio;
-            while (subSampleOffset >= 1.0)
+        if (interpolated == 2)
+        {
+            const auto* l = src[0];
+            const auto* r = src[1];
+            auto* outL = dest[0];
+            auto* outR = dest[1];
+            for (int m = 0; m < numFrames; ++m)
             {
-                bufferPos = nextPos;
-                --samplesInBuffer;
-                nextPos = bufferPos + 1 < size ? bufferPos + 1 : 0;
-                subSampleOffset -= 1.0;
+                const auto alpha = (float) offset;
+                const auto next = position + 1 < size ? position + 1 : 0;
+                outL[m] = l[position] + alpha * (l[next] - l[position]);
+                outR[m] = r[position] + alpha * (r[next] - r[position]);
+                advance();
             }
         }
+        else
+        {
+            for (int m = 0; m < numFrames; ++m)
+            {
+                const auto alpha = (float) offset;
+                const auto next = position + 1 < size ? position + 1 : 0;
+                for (int ch = 0; ch < interpolated; ++ch)
+                    dest[ch][m] = src[ch][position] + alpha * (src[ch][next] - src[ch][position]);
+                advance();
+            }
+        }
+
+        bufferPos = position;
+        subSampleOffset = offset;
+        samplesInBuffer -= consumed;
     }
 
     if (localRatio < 0.9999)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace korvel;
@@ -84,6 +85,55 @@ TEST (Compressor, StaticCurveBelowInsideAndAboveTheKnee)
         EXPECT_NEAR (dB (compressor.gainFor (gain (c.levelDb))), c.expectedGainDb, 1.0e-3) << c.levelDb << " dB";
 
     EXPECT_EQ (compressor.gainFor (0.0), 1.0);
+}
+
+// process() evaluates the curve in single precision with its own logarithm and power;
+// over the whole range of levels and settings it must stay on the exact curve.
+TEST (Compressor, FastCurveFollowsTheExactCurve)
+{
+    struct Setting
+    {
+        float thresholdDb, ratio, kneeDb;
+    };
+    const Setting settings[] = {
+        { -20.0f, 4.0f, 6.0f }, { 0.0f, 2.0f, 6.0f },   { -45.0f, 6.0f, 6.0f },
+        { -12.0f, 1.5f, 0.0f }, { -30.0f, 20.0f, 12.0f }, { -6.0f, 0.5f, 6.0f },
+    };
+
+    for (const auto& setting : settings)
+    {
+        Compressor compressor;
+        compressor.setSampleRate (48000.0);
+        auto s = settingsFor (setting.thresholdDb, setting.ratio);
+        s.kneeDb = setting.kneeDb;
+        compressor.setSettings (s);
+
+        double worst = 0.0;
+        for (double levelDb = -120.0; levelDb <= 24.0; levelDb += 0.37)
+        {
+            const auto level = (float) gain (levelDb);
+            const auto exact = compressor.gainFor (level);
+            const auto fast = (double) compressor.fastGainFor (level);
+            ASSERT_GT (exact, 0.0) << levelDb;
+            worst = std::max (worst, std::abs (fast / exact - 1.0));
+        }
+        EXPECT_LT (worst, 1.0e-5) << "threshold " << setting.thresholdDb << " ratio " << setting.ratio << " knee "
+                                  << setting.kneeDb;
+
+        // Both knee edges and the threshold, where the pieces of the curve meet.
+        for (const auto edgeDb : { -setting.kneeDb / 2.0f, 0.0f, setting.kneeDb / 2.0f })
+            for (const auto nudge : { 0.9999f, 1.0f, 1.0001f })
+            {
+                const auto level = (float) gain (setting.thresholdDb + edgeDb) * nudge;
+                EXPECT_NEAR (compressor.fastGainFor (level) / compressor.gainFor (level), 1.0, 1.0e-5)
+                    << setting.thresholdDb + edgeDb << " dB x " << nudge;
+            }
+    }
+
+    Compressor compressor;
+    compressor.setSettings (settingsFor (-20.0f, 4.0f));
+    EXPECT_EQ (compressor.fastGainFor (0.0f), 1.0f);
+    EXPECT_EQ (compressor.fastGainFor (1.0e-30f), 1.0f);
 }
 
 TEST (Compressor, DetectorFollowsChannelZeroWithItsAttackAndRelease)

@@ -35,6 +35,22 @@ protected:
     /** Filters samples [from, to) of every channel with the given coefficients. */
     template <typename Sample> void runRange (int from, int to, Sample* const* channels, const Biquad& biquad) noexcept
     {
+        if constexpr (Channels == 2)
+        {
+            // Both recursions in one loop overlap; each channel computes what it would alone.
+            auto left = states[0], right = states[1];
+            auto* l = channels[0];
+            auto* r = channels[1];
+            for (int i = from; i < to; ++i)
+            {
+                l[i] = (Sample) left.process1 (l[i], biquad);
+                r[i] = (Sample) right.process1 (r[i], biquad);
+            }
+            states[0] = left;
+            states[1] = right;
+            return;
+        }
+
         for (int ch = 0; ch < Channels; ++ch)
         {
             auto& state = states[(size_t) ch];
