@@ -54,6 +54,8 @@ TEST (Utf8, DocumentsDecodeAsTheFrameworkDoesExceptMalformedUtf8)
         const auto decoded = Utf8::decodeDocument (c.bytes.data(), c.bytes.size());
         ASSERT_EQ (decoded.has_value(), c.text != nullptr) << c.name;
         if (decoded)
+        {
             EXPECT_EQ (*decoded, juce::String::fromUTF8 (c.text)) << c.name;
+        }
     }
 }
