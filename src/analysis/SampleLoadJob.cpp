@@ -7,7 +7,6 @@
 #include "kit/KitManager.h"
 #include "kit/RecentlyUsedList.h"
 
-
 #include <cmath>
 #include <limits>
 #include <thread>
