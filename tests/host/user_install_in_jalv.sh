@@ -13,10 +13,7 @@ source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build_dir=${1:?usage: user_install_in_jalv.sh BUILD_DIR}
-uri="https://korvel.audio/plugins/korvel"
 need_tools unzip jackd jack_wait jack_lsp jack_connect jack_midiseq jack_rec jalv
-python=/usr/bin/python3
-"$python" -c "import numpy, scipy" 2>/dev/null || fail "$python has no numpy or scipy (run scripts/install-deps --test)"
 
 make_tmpdir work
 home=$work/home
@@ -34,59 +31,14 @@ done
 [[ -x "$home/.local/bin/korvel" && -x "$home/.local/bin/korvel-cli" ]] || fail "the programs are not executable"
 ok "installed into the temporary home"
 
-mkdir "$work/kit"
-unzip -q -j -d "$work/kit" "$home/.local/share/korvel/Factory Kits/Vodoz 808.korvel" '*.wav' ||
-    fail "the installed factory kit holds no samples"
-[[ -f "$work/kit/Kick Long.wav" ]] || fail "the factory kit has no 'Kick Long.wav': $(ls "$work/kit")"
-others=()
-for sample in "$work/kit"/*.wav; do
-    [[ "$sample" == "$work/kit/Kick Long.wav" ]] || others+=("$sample")
-done
+# No LV2_PATH and no KORVEL_INSTALL_DIR: the plug-in comes from ~/.lv2 and finds its
+# factory kit in ~/.local/share/korvel by itself.
+play_factory_pad1_in_clean_jalv "$work" korvel-user "$home" \
+    "$home/.local/share/korvel/Factory Kits/Vodoz 808.korvel" "from the user's ~/.lv2"
 
-start_jack "$work"
-client=korvel-user
-mkfifo "$work/console"
-exec {console}<>"$work/console"
-timeout -s KILL 120 env -i HOME="$home" PATH=/usr/bin:/bin JACK_DEFAULT_SERVER="$JACK_DEFAULT_SERVER" \
-    jalv -x -n "$client" "$uri" <"$work/console" >"$work/jalv.out" 2>"$work/jalv.err" &
-jalv_pid=$!
-track_pid "$jalv_pid"
-wait_until 20 jalv_ports_up "$client" || fail "jalv did not load the plug-in from ~/.lv2:
-$(tail -20 "$work/jalv.err")"
-ok "jalv loaded the plug-in from the user's ~/.lv2 with a clean environment"
-
-# Each attempt starts a sequencer whose single note 36 comes a second after it starts
-# (its loop is far longer than the recording), so the recording begins in silence. The
-# kit loads in the background; attempts go on until one matches or the time is up.
-attempt=0
-deadline=$((SECONDS + 40))
-while true; do
-    attempt=$((attempt + 1))
-    seq=seq-$attempt
-    timeout -s KILL 30 jack_midiseq "$seq" $((jack_rate * 20)) "$jack_rate" 36 4000 >"$work/$seq.log" 2>&1 &
-    seq_pid=$!
-    track_pid "$seq_pid"
-    wait_until 10 bash -c "jack_lsp $seq:out 2>/dev/null | grep -q ." || fail "MIDI sequencer did not start"
-    timeout -s KILL 10 jack_connect "$seq:out" "$client:in" || fail "cannot connect the sequencer to the plug-in"
-    timeout -s KILL 20 jack_rec -f "$work/take.wav" -d 2.5 -b 16 "$client:audio_out_1" "$client:audio_out_2" \
-        >"$work/rec.log" 2>&1 || fail "recording the plug-in's outputs failed: $(cat "$work/rec.log")"
-    stop_pid "$seq_pid"
-    kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while playing: $(grep -v "JUCE Assertion" "$work/jalv.err" | tail -20)"
-    "$python" "$here/sample_audio.py" match "$work/take.wav" "$work/kit/Kick Long.wav" "${others[@]}" \
-        >"$work/match.log" && break
-    ((SECONDS < deadline)) || fail "after $attempt attempt(s): $(cat "$work/match.log")
-plug-in log: $(grep "korvel::" "$work/jalv.err" | tail -5)"
-    rm -f "$work/take.wav"
-done
-ok "note 36 played pad 1 of the installed factory kit (attempt $attempt)"
-while read -r line; do ok "${line#ok: }"; done < <(grep "^ok: " "$work/match.log")
-
-# Closing jalv's JACK client can hang with this plug-in (see lv2_in_jalv.sh).
-stop_pid "$jalv_pid"
-stop_pid "$jackd_pid"
-
-# The plug-in keeps its settings in ~/.config/Korvel, which is the user's, not the install's.
-rm -rf "$home/.config/Korvel"
+# The plug-in keeps its settings in ~/.config/Korvel and the host its cache in ~/.cache:
+# both are the user's, not the install's.
+rm -rf "$home/.config/Korvel" "$home/.cache"
 env -i HOME="$home" XDG_DATA_HOME="$home/.local/share" PATH="$PATH" \
     "$source_dir/scripts/uninstall-user" >"$work/uninstall.log" 2>&1 ||
     fail "uninstall-user failed: $(cat "$work/uninstall.log")"
