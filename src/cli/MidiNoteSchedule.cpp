@@ -16,6 +16,12 @@ bool MidiNoteSchedule::read (const juce::File& midiFile, double sampleRate, juce
         error = "cannot be read: " + in.getStatus().getErrorMessage();
         return false;
     }
+    return read (in, sampleRate, error);
+}
+
+bool MidiNoteSchedule::read (juce::InputStream& in, double sampleRate, juce::String& error)
+{
+    notes.clear();
 
     juce::MidiFile file;
     if (! file.readFrom (in, false))
