@@ -6,6 +6,7 @@
 
 #include "FuzzSupport.h"
 
+#include "analysis/SampleLoadJob.h"
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
 #include "kit/Keys.h"
