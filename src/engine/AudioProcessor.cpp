@@ -1,4 +1,5 @@
 #include "engine/AudioProcessor.h"
+#include "common/FlacFormat.h"
 #include "common/Log.h"
 #include "common/SettingsFileOptions.h"
 #include "editor/AudioProcessorEditor.h"
@@ -69,7 +70,7 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     completeParameterBlock (block);
 
     if (formatManager->getNumKnownFormats() == 0)
-        formatManager->registerBasicFormats();
+        FlacFormat::registerFormats (*formatManager);
 
     voiceDispatcher.setSoundsNode (stateTree.getChildWithName (Keys::sounds));
     eventMapper.setTrees (stateTree.getChildWithName (Keys::mapping),

@@ -1,4 +1,5 @@
 #include "kit/KitManager.h"
+#include "common/FlacFormat.h"
 #include "common/Log.h"
 #include "kit/Keys.h"
 #include "kit/RecentlyUsedList.h"
@@ -51,7 +52,7 @@ bool KitManager::isHiddenOrTemporary (const juce::File& file)
 KitManager::KitManager()
 {
     if (formats->getNumKnownFormats() == 0)
-        formats->registerBasicFormats();
+        FlacFormat::registerFormats (*formats);
 
     for (auto& folder : factoryKitFolders())
         scanFolder (folder);
