@@ -8,6 +8,10 @@
       state holds a Korvel document with WAV on pad 2 (slot 1) played by note 37.
   sample_audio.py vst3-session SESSION_FILE WAV
       Rewrites the VST3 plug-in state in a saved Ardour session: WAV on pad 1 (note 36).
+  sample_audio.py lv2-state-change BEFORE_TTL AFTER_TTL SLOT PARAMETER VALUE
+      Compares two LV2 states of the plug-in: the only difference between their documents
+      is the PARAMETER element (e.g. volume) of the pad in SLOT (0-based), now VALUE in
+      the element's own unit; every other pad and setting is unchanged.
   sample_audio.py check RECORDING --bus N --silent N[,N...] --level GAIN
       Checks a recording of the plug-in's outputs (two channels per bus, bus 1 first):
       bus N holds the test sample's bursts scaled by GAIN, the listed buses are silent.
@@ -55,6 +59,58 @@ def framework_base64(data):
     bits = int.from_bytes(data, "little")
     count = (len(data) * 8 + 5) // 6
     return "%d.%s" % (len(data), "".join(table[(bits >> (6 * i)) & 63] for i in range(count)))
+
+
+def framework_base64_decode(text):
+    """The inverse of framework_base64."""
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    size, _, digits = text.partition(".")
+    bits = 0
+    for i, c in enumerate(digits):
+        bits |= table.index(c) << (6 * i)
+    return bits.to_bytes((len(digits) * 6 + 7) // 8, "little")[:int(size)]
+
+
+def read_lv2_document(path):
+    """The Korvel document inside a state.ttl the framework's LV2 wrapper saved."""
+    import re
+    import xml.etree.ElementTree as ET
+    with open(path) as f:
+        found = re.search(r'StateString> "([^"]*)"', f.read())
+    if not found:
+        fail("no plug-in state string in " + path)
+    return ET.fromstring(framework_base64_decode(found.group(1)).rstrip(b"\0"))
+
+
+def lv2_state_change(before_path, after_path, slot, parameter, value):
+    def flatten(element, path, out):
+        for name, attribute in sorted(element.attrib.items()):
+            out[path + "@" + name] = attribute
+        seen = {}
+        for child in element:
+            # Pads by their slot, other elements by their place among equal tags.
+            seen[child.tag] = seen.get(child.tag, -1) + 1
+            key = child.get("slot")
+            step = "%s[%s]" % (child.tag, key if key is not None else seen[child.tag])
+            flatten(child, path + "/" + step, out)
+        return out
+
+    before = flatten(read_lv2_document(before_path), "", {})
+    after = flatten(read_lv2_document(after_path), "", {})
+    pads = sum(1 for key in before if key.endswith("/parameters[0]/volume[0]@db"))
+    if pads < 2:
+        fail("the baseline state holds %d pads with parameters; the kit did not load" % pads)
+    # A changed parameter marks the loaded kit as edited; that flag may change too.
+    edited = "/state[0]/kit[0]@modified"
+    changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k) and k != edited)
+    prefix = "/state[0]/sounds[0]/sound[%d]/parameters[0]/%s[0]@" % (slot, parameter)
+    if len(changed) != 1 or not changed[0].startswith(prefix):
+        fail("expected only pad %d's %s to change, changed: %s" % (
+            slot + 1, parameter, ", ".join("%s %s -> %s" % (k, before.get(k), after.get(k)) for k in changed)))
+    if abs(float(after[changed[0]]) - value) > 1e-3:
+        fail("pad %d's %s is %s, expected %s" % (slot + 1, parameter, after[changed[0]], value))
+    print("ok: only pad %d's %s changed (%s -> %s); the other %d pads and every other setting kept their values"
+          % (slot + 1, parameter, before[changed[0]], after[changed[0]], pads - 1))
 
 
 def korvel_document(sample_path, multi_out, slot=1, note=37):
@@ -259,6 +315,8 @@ def main(argv):
         write_lv2_state(argv[2], argv[3], argv[4], argv[5] not in ("0", "off", "false"))
     elif len(argv) == 4 and argv[1] == "vst3-session":
         replace_vst3_document(argv[2], argv[3])
+    elif len(argv) == 7 and argv[1] == "lv2-state-change":
+        lv2_state_change(argv[2], argv[3], int(argv[4]), argv[5], float(argv[6]))
     elif len(argv) == 9 and argv[1] == "check" and argv[3] == "--bus" and argv[5] == "--silent" and argv[7] == "--level":
         check(argv[2], int(argv[4]), [int(b) for b in argv[6].split(",")], float(argv[8]))
     elif len(argv) == 3 and argv[1] == "silent":
