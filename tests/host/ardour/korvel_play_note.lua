@@ -86,6 +86,9 @@ end
 
 local ok, err = pcall (run)
 if Session then close_session () end
+-- The engine's process thread must be gone before the exit handlers free the
+-- libraries' static data it reads (else: a read after free, now and then a crash).
+AudioEngine:stop(false)
 if not ok then
     print ("FAIL: " .. tostring (err))
     os.exit (1)
