@@ -275,21 +275,25 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
     if (buffer.getNumChannels () != channels || buffer.getNumSamples () != length)
         buffer.setSize (channels, length);
 
+    // The compressed readers fill what they could not decode with silence: catch files
+    // that were cut off. A FLAC decoder asks for more data only when frames are missing,
+    // and stops at a frame that breaks the stream's header; either fails the load at
+    // once, since a header may promise far more frames than the file holds.
+    const auto flac = reader.getFormatName () == "FLAC file";
+    const auto flacBroken = [&] { return flac && (stream.hasSeenEnd () || FlacFormat::readerFailed (reader)); };
+
     stream.arm ();
     for (int position = 0; position < length; position += blockSize)
     {
-        if (shouldExit ())
+        if (shouldExit () || flacBroken ())
             return false;
         const auto count = juce::jmin (blockSize, length - position);
         reader.read (&buffer, position, count, position, true, true);
     }
+    if (flacBroken ())
+        return false;
     replaceNonFiniteValues (buffer, length);
 
-    // The compressed readers fill what they could not decode with silence: catch files
-    // that were cut off. A FLAC decoder asks for more data only when frames are missing,
-    // and stops at a frame that breaks the stream's header.
-    if (reader.getFormatName () == "FLAC file" && (stream.hasSeenEnd () || FlacFormat::readerFailed (reader)))
-        return false;
     if (reader.getFormatName () == "Ogg-Vorbis file" && !endsWithClosingOggPage (stream))
         return false;
     return !shouldExit ();

@@ -122,12 +122,15 @@ TEST_F (SampleLoading, BadFilesFailWithoutGarbage)
                                 folder["no-frames.wav"],
                                 flac,
                                 ogg};
-    // A frame with fewer channels than its stream header (found by the sample fuzzer).
-    const auto fewerChannels = folder["fewer-channels.flac"];
-    ASSERT_TRUE (juce::File (KORVEL_TESTS_DIR)
-                     .getChildFile ("kit/fuzz-regressions/flac-frame-with-fewer-channels.flac")
-                     .copyFileTo (fewerChannels));
-    bad.add (fewerChannels);
+    // Found by the sample fuzzer: a frame with fewer channels than its stream header, and a
+    // header promising tens of millions of frames to a file of a few hundred bytes (the load
+    // decoded silence for all of them before it failed).
+    for (const auto* name : {"flac-frame-with-fewer-channels.flac", "flac-header-promising-more-than-the-file-holds.flac"})
+    {
+        const auto copy = folder[name];
+        ASSERT_TRUE (juce::File (KORVEL_TESTS_DIR).getChildFile ("kit/fuzz-regressions").getChildFile (name).copyFileTo (copy));
+        bad.add (copy);
+    }
 
     juce::Random random (1234);
     for (int i = 0; i < 6; ++i)
