@@ -250,6 +250,11 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
 
     if (readsUncompressedFrames (reader))
     {
+        // The framework's readers copy 8, 16, 24 and 32-bit samples; they take any other
+        // size from a header (an AIFF of 48-bit samples) and then stop at an assertion.
+        const auto bits = reader.bitsPerSample;
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return false;
         // A data chunk cut short claims more frames than the file holds: keep what is there.
         const auto bytesPerFrame = (juce::int64)channels * (juce::int64)reader.bitsPerSample / 8;
         if (bytesPerFrame <= 0)

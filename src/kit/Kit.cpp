@@ -88,40 +88,77 @@ unsigned int littleEndian16 (const char* p)
 
 juce::uint32 littleEndian32 (const char* p) { return littleEndian16 (p) | ((juce::uint32) littleEndian16 (p + 2) << 16); }
 
+/** Reads the end of a stream through one block at a time, moving backwards: the search for
+    a zip end record steps back 22 bytes at a time, and a buffered stream would read its
+    whole buffer again from the source on every step. */
+class BackwardWindow
+{
+public:
+    explicit BackwardWindow (juce::InputStream& source) : in (source), total (source.getTotalLength()) {}
+
+    juce::int64 getTotalLength() const noexcept { return total; }
+
+    /** Up to `count` bytes from `position`, as many as the stream holds there. */
+    int read (juce::int64 position, char* dest, int count)
+    {
+        position = juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, total), position);
+        const auto wanted = (int) juce::jmin ((juce::int64) count, total - position);
+        if (wanted <= 0)
+            return 0;
+        if (position < start || position + wanted > start + (juce::int64) block.getSize())
+        {
+            // The block ends where this read ends, so that the steps before it hit it too.
+            start = juce::jmax ((juce::int64) 0, position + wanted - blockSize);
+            block.setSize ((size_t) (position + wanted - start));
+            if (! in.setPosition (start) || in.read (block.getData(), (int) block.getSize()) != (int) block.getSize())
+            {
+                block.setSize (0);
+                start = 0;
+                return 0;
+            }
+        }
+        std::memcpy (dest, static_cast<const char*> (block.getData()) + (position - start), (size_t) wanted);
+        return wanted;
+    }
+
+private:
+    static constexpr juce::int64 blockSize = 8192;
+    juce::InputStream& in;
+    const juce::int64 total;
+    juce::MemoryBlock block;
+    juce::int64 start = 0;
+};
+
 /** Where the framework's zip reader takes the central directory to start, and its entry
     count: the same backward search for the end record, so that the names checked below are
     the names that reader will decode. */
 juce::int64 centralDirectoryStart (juce::InputStream& input, int& numEntries)
 {
-    juce::BufferedInputStream in (input, 8192);
-    in.setPosition (in.getTotalLength());
-    auto pos = in.getPosition();
+    BackwardWindow in (input);
+    auto pos = juce::jmax ((juce::int64) 0, in.getTotalLength());
     const auto lowestPos = juce::jmax ((juce::int64) 0, pos - 1048576);
     char buffer[32] = {};
 
     while (pos > lowestPos)
     {
-        in.setPosition (pos - 22);
-        pos = in.getPosition();
+        pos = juce::jmax ((juce::int64) 0, pos - 22);
         std::memcpy (buffer + 22, buffer, 4);
-        if (in.read (buffer, 22) != 22)
+        if (in.read (pos, buffer, 22) != 22)
             return 0;
 
         for (int i = 0; i < 22; ++i)
         {
             if (littleEndian32 (buffer + i) != 0x06054b50)
                 continue;
-            in.setPosition (pos + i);
-            in.read (buffer, 22);
+            in.read (pos + i, buffer, 22);
             numEntries = (int) littleEndian16 (buffer + 10);
             auto offset = (juce::int64) littleEndian32 (buffer + 16);
             if (offset >= 4)
             {
-                in.setPosition (offset);
-                if (in.readInt() != 0x02014b50)
+                char word[4] = {};
+                if (in.read (offset, word, 4) != 4 || littleEndian32 (word) != 0x02014b50)
                 {
-                    in.setPosition (offset - 4);
-                    if (in.readInt() == 0x02014b50)
+                    if (in.read (offset - 4, word, 4) == 4 && littleEndian32 (word) == 0x02014b50)
                         offset -= 4;
                 }
             }

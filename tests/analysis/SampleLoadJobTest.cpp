@@ -122,10 +122,12 @@ TEST_F (SampleLoading, BadFilesFailWithoutGarbage)
                                 folder["no-frames.wav"],
                                 flac,
                                 ogg};
-    // Found by the sample fuzzer: a frame with fewer channels than its stream header, and a
+    // Found by the sample fuzzer: a frame with fewer channels than its stream header; a
     // header promising tens of millions of frames to a file of a few hundred bytes (the load
-    // decoded silence for all of them before it failed).
-    for (const auto* name : {"flac-frame-with-fewer-channels.flac", "flac-header-promising-more-than-the-file-holds.flac"})
+    // decoded silence for all of them before it failed); an AIFF of 48-bit samples (the
+    // framework's reader stopped at an assertion).
+    for (const auto* name : {"flac-frame-with-fewer-channels.flac", "flac-header-promising-more-than-the-file-holds.flac",
+                             "aiff-with-48-bit-samples.aif"})
     {
         const auto copy = folder[name];
         ASSERT_TRUE (juce::File (KORVEL_TESTS_DIR).getChildFile ("kit/fuzz-regressions").getChildFile (name).copyFileTo (copy));
