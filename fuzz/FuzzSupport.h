@@ -52,6 +52,13 @@ public:
     juce::File operator[] (const juce::String& relativePath) const { return scratch.getChildFile (relativePath); }
 
 private:
+    /** No display: the framework falls back to ":0" when DISPLAY is unset, and a display
+        there that goes away (another program's virtual one) ends the process. Set before
+        the framework starts, hence a member ahead of it. */
+    struct Headless
+    {
+        Headless() { setenv ("DISPLAY", "", 1); }
+    } headless;
     juce::File scratch;
     AbortingLogger logger;
     juce::ScopedJuceInitialiser_GUI juce;
