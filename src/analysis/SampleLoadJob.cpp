@@ -255,10 +255,13 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
         const auto bits = reader.bitsPerSample;
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
             return false;
-        // A data chunk cut short claims more frames than the file holds: keep what is there.
+        // They also copy through a block of 5760 bytes, a whole number of frames at a time:
+        // a larger frame (thousands of channels in a header) never moves them on.
         const auto bytesPerFrame = (juce::int64)channels * (juce::int64)reader.bitsPerSample / 8;
-        if (bytesPerFrame <= 0)
+        if (bytesPerFrame <= 0 || bytesPerFrame > 480 * 3 * 4)
             return false;
+
+        // A data chunk cut short claims more frames than the file holds: keep what is there.
         juce::AudioBuffer<float> probe (channels, 1);
         stream.arm ();
         reader.read (&probe, 0, 1, 0, true, true);

@@ -125,9 +125,10 @@ TEST_F (SampleLoading, BadFilesFailWithoutGarbage)
     // Found by the sample fuzzer: a frame with fewer channels than its stream header; a
     // header promising tens of millions of frames to a file of a few hundred bytes (the load
     // decoded silence for all of them before it failed); an AIFF of 48-bit samples (the
-    // framework's reader stopped at an assertion).
+    // framework's reader stopped at an assertion); an AIFF of 4097 channels (its reader never
+    // moved on).
     for (const auto* name : {"flac-frame-with-fewer-channels.flac", "flac-header-promising-more-than-the-file-holds.flac",
-                             "aiff-with-48-bit-samples.aif"})
+                             "aiff-with-48-bit-samples.aif", "aiff-with-4097-channels.aif"})
     {
         const auto copy = folder[name];
         ASSERT_TRUE (juce::File (KORVEL_TESTS_DIR).getChildFile ("kit/fuzz-regressions").getChildFile (name).copyFileTo (copy));
