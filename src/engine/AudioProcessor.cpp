@@ -1,6 +1,7 @@
 #include "engine/AudioProcessor.h"
 #include "common/Log.h"
 #include "common/SettingsFileOptions.h"
+#include "editor/AboutDialog.h"
 #include "editor/AudioProcessorEditor.h"
 #include "engine/ApplicationCommands.h"
 #include "engine/AudioThreadScope.h"
@@ -53,8 +54,6 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
       changeTracker (kit),
       muteState (parameterState, uiConsumer)
 {
-    juce::ignoreUnused (checkForUpdates);
-
     settings.setStorageParameters (settingsFileOptions ("Korvel"));
 
     stateTree = createDefaultState (parameterState.copyState());
@@ -93,6 +92,22 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
         muteState.listenToPad (pad);
 
     ApplicationCommands::registerAll (commandManager, isStandaloneWrapper());
+
+    updateQuery.resultReady.connect (this,
+                                     [this]
+                                     {
+                                         unseenUpdateResult = true;
+                                         updateResultArrived();
+                                     });
+    if (checkForUpdates)
+    {
+        updateCheckTimer.start = [this]
+        {
+            if (auto* props = getSettings())
+                updateQuery.execute (*props, UpdateQuery::Requester::current (AboutDialog::wrapperName (wrapperType)));
+        };
+        updateCheckTimer.startTimer (500);
+    }
 
     if (isStandaloneWrapper())
         if (auto* props = getSettings())
