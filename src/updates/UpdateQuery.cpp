@@ -108,7 +108,8 @@ void UpdateQuery::handleFinished()
 bool UpdateQuery::parse (const juce::String& text)
 {
     const auto reply = juce::JSON::parse (text);
-    if (! reply.isObject())
+    // Only an object: the framework counts arrays as objects too.
+    if (reply.getDynamicObject() == nullptr)
         return false;
 
     if (! reply.hasProperty ("uuid"))
@@ -214,10 +215,14 @@ void UpdateQuery::DownloadThread::fetch (juce::WebInputStream& stream)
         return;
     }
 
+    // The body is still read in pieces of `readSize`, but through a larger buffer: the
+    // network stream moves its whole remaining buffer on every read, which turned a 2 MiB
+    // reply read in small pieces into gigabytes of copying.
+    juce::BufferedInputStream buffered (stream, readBufferSize);
     char piece[readSize];
     while (! threadShouldExit())
     {
-        const auto got = stream.read (piece, readSize);
+        const auto got = buffered.read (piece, readSize);
         if (got > 0)
             body.append (piece, (size_t) got);
         if ((int64_t) body.getSize() > maximumReplySize)
@@ -228,7 +233,7 @@ void UpdateQuery::DownloadThread::fetch (juce::WebInputStream& stream)
         if (got <= 0)
         {
             // A read that fails before the end leaves the reply incomplete.
-            completed = stream.isExhausted() && ! stream.isError();
+            completed = buffered.isExhausted() && ! stream.isError();
             return;
         }
     }

@@ -59,6 +59,8 @@ public:
 
     static constexpr int connectionTimeoutMs = 1000;
     static constexpr int readSize = 512;
+    /** What is taken from the network stream at a time. */
+    static constexpr int readBufferSize = 64 * 1024;
     static constexpr int maximumReplySize = 2 * 1024 * 1024;
     static constexpr int stopTimeoutMs = 1500;
     static constexpr const char* signatureHeader = "X-Updater-Signature";

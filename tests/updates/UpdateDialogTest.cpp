@@ -70,7 +70,8 @@ protected:
     void download (UpdateMessageViewer& viewer)
     {
         click (viewer.getDownloadButton());
-        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return viewer.getStatusLabel().getText() != "Downloading"; }, 20000));
+        EXPECT_TRUE (test::runMessageLoopUntil (
+            [&] { return closes > 0 || viewer.getStatusLabel().getText() != "Downloading"; }, 20000));
     }
 
     juce::String rightChecksum() const { return UpdateMessageViewer::sha256Of (payload); }
@@ -115,7 +116,8 @@ TEST (UpdateMessageViewer, ButtonsFollowWhatIsOffered)
 
 TEST_F (DownloadTest, ClosingDuringADownloadEndsIt)
 {
-    server.setRoutes (test::route ({{"/files/KorvelUpdate.zip", test::route ({{"hang", 30}})}}));
+    server.setRoutes (test::route ({{"/files/KorvelUpdate.zip",
+                                      test::route ({{"file", payload.getFullPathName()}, {"stall", 30}})}}));
     auto viewer = makeViewer (rightChecksum(), "reveal");
     click (viewer->getDownloadButton());
     EXPECT_EQ (viewer->getStatusLabel().getText(), "Downloading");

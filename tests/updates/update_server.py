@@ -17,6 +17,7 @@ read again each time: a JSON object from path to route. A route's fields, all op
                    a number whose cube ends in the digest)
     top_zero       pad with spaces until the digest's most significant byte is zero
     hang           seconds to wait before closing the connection without answering
+    stall          seconds to wait after the headers before sending the body
 """
 import hashlib
 import http.server
@@ -102,6 +103,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("X-Updater-Signature", signature)
         self.end_headers()
         try:
+            if "stall" in route:
+                self.wfile.flush()
+                time.sleep(route["stall"])
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError):
             pass
