@@ -29,10 +29,14 @@ class Environment
 public:
     Environment()
     {
-        char pattern[] = "/tmp/korvel-fuzz-XXXXXX";
-        if (mkdtemp (pattern) == nullptr)
+        // In memory where the machine has a shared-memory file system: the targets write a
+        // file per input.
+        char pattern[] = "/dev/shm/korvel-fuzz-XXXXXX";
+        char fallback[] = "/tmp/korvel-fuzz-XXXXXX";
+        if (mkdtemp (pattern) == nullptr && mkdtemp (fallback) == nullptr)
             std::abort();
-        scratch = juce::File (pattern);
+        const char* chosen = pattern[sizeof (pattern) - 2] == 'X' ? fallback : pattern;
+        scratch = juce::File (chosen);
         scratch.getChildFile ("home").createDirectory();
         setenv ("HOME", scratch.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
         setenv ("KORVEL_INSTALL_DIR", scratch.getChildFile ("install").getFullPathName().toRawUTF8(), 1);

@@ -1,5 +1,6 @@
 #include "analysis/SampleLoadJob.h"
 #include "analysis/LeadingSilenceAnalyser.h"
+#include "common/FlacFormat.h"
 #include "common/Log.h"
 #include "common/Md5.h"
 #include "engine/SampledSound.h"
@@ -285,8 +286,9 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
     replaceNonFiniteValues (buffer, length);
 
     // The compressed readers fill what they could not decode with silence: catch files
-    // that were cut off. A FLAC decoder asks for more data only when frames are missing.
-    if (reader.getFormatName () == "FLAC file" && stream.hasSeenEnd ())
+    // that were cut off. A FLAC decoder asks for more data only when frames are missing,
+    // and stops at a frame that breaks the stream's header.
+    if (reader.getFormatName () == "FLAC file" && (stream.hasSeenEnd () || FlacFormat::readerFailed (reader)))
         return false;
     if (reader.getFormatName () == "Ogg-Vorbis file" && !endsWithClosingOggPage (stream))
         return false;

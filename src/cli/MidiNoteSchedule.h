@@ -21,6 +21,8 @@ public:
 
     /** Reads the file; false, with the reason in `error`, when it is no MIDI file. */
     bool read (const juce::File& midiFile, double sampleRate, juce::String& error);
+    /** The same from a stream holding the file's bytes. */
+    bool read (juce::InputStream& in, double sampleRate, juce::String& error);
 
     /** The note-ons in time order (notes at the same frame in track order). */
     const std::vector<Note>& getNotes() const noexcept { return notes; }

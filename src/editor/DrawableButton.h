@@ -49,6 +49,8 @@ protected:
 
 private:
     void buttonClicked (juce::Button*) override;
+    // The listener's callback; the button's own state callback keeps its meaning.
+    using juce::DrawableButton::buttonStateChanged;
     void buttonStateChanged (juce::Button*) override {}
 
     IconLoader::Handle icons;

@@ -1,4 +1,5 @@
 #include "engine/AudioProcessor.h"
+#include "common/FlacFormat.h"
 #include "common/Log.h"
 #include "common/SettingsFileOptions.h"
 #include "editor/AboutDialog.h"
@@ -6,6 +7,9 @@
 #include "engine/ApplicationCommands.h"
 #include "engine/AudioThreadScope.h"
 #include "engine/PadParameters.h"
+#include "host/ReaperApi.h"
+#include "host/ReaperMultiOut.h"
+#include "host/Vst3HostAccess.h"
 #include "kit/CollectPadParameters.h"
 #include "kit/DefaultState.h"
 #include "kit/Keys.h"
@@ -68,7 +72,7 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     completeParameterBlock (block);
 
     if (formatManager->getNumKnownFormats() == 0)
-        formatManager->registerBasicFormats();
+        FlacFormat::registerFormats (*formatManager);
 
     voiceDispatcher.setSoundsNode (stateTree.getChildWithName (Keys::sounds));
     eventMapper.setTrees (stateTree.getChildWithName (Keys::mapping),
@@ -109,6 +113,13 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
         updateCheckTimer.startTimer (500);
     }
 
+    voiceDispatcher.soundsChanged.connect (this, [this] { updateHostNoteNames(); });
+    eventMapper.rebuilt.connect (this, [this] { updateHostNoteNames(); });
+    stateSignaler.descendantPropertyChanged.connect (this, [this] (juce::ValueTree& node, const juce::Identifier& property) {
+        if (property == Keys::name && node.hasType (Keys::sound))
+            updateHostNoteNames();
+    });
+
     if (isStandaloneWrapper())
         if (auto* props = getSettings())
             triggerChannelMask = props->getIntValue ("TriggerChannelMask", 0xFFFF);
@@ -116,12 +127,87 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
 
 AudioProcessor::~AudioProcessor()
 {
+    hostMultiOut.reset();
+    reaperApi.reset();
+
     if (! analysisPool.removeAllJobs (true, 1000))
         KORVEL_LOG ("Couldn't remove analysis jobs in time");
     if (! loadPool.removeAllJobs (true, 1000))
         KORVEL_LOG ("Couldn't remove load jobs in time");
 
     stateTree.removeListener (&changeTracker);
+}
+
+void AudioProcessor::setIHostApplication (Steinberg::FUnknown* hostContext)
+{
+    setHostAccess (Host::Vst3HostAccess::fromHostContext (hostContext));
+}
+
+void AudioProcessor::setHostAccess (std::unique_ptr<Host::HostAccess> access)
+{
+    std::shared_ptr<Host::Reaper::Api> api;
+    if (access != nullptr)
+        api = std::make_shared<Host::Reaper::Api> (std::move (access));
+
+    // The wrapper may hand the context over on another thread; the layout lives on the
+    // message thread.
+    auto install = [weak = juce::WeakReference<AudioProcessor> (this), api] {
+        if (auto* processor = weak.get())
+            processor->installHostAccess (api);
+    };
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        install();
+    else
+        juce::MessageManager::callAsync (install);
+}
+
+void AudioProcessor::installHostAccess (std::shared_ptr<Host::Reaper::Api> api)
+{
+    // The layout object calls through the functions of the access it was made with.
+    hostMultiOut.reset();
+    reaperApi = std::move (api);
+    if (reaperApi == nullptr)
+        return;
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<AudioProcessor> (this)] {
+        if (auto* processor = weak.get())
+            processor->createHostIntegration();
+    });
+}
+
+void AudioProcessor::createHostIntegration()
+{
+    hostMultiOut.reset();
+    if (reaperApi == nullptr || ! reaperApi->isReaper())
+        return;
+    hostMultiOut = std::make_unique<Host::Reaper::MultiOut> (*this, *reaperApi);
+    updateHostNoteNames();
+}
+
+void AudioProcessor::setHostNoteName (int note, const juce::String& name)
+{
+    if (reaperApi == nullptr || reaperApi->SetTrackMIDINoteNameEx == nullptr)
+        return;
+    if (auto* track = reaperApi->getOwnTrack())
+        reaperApi->SetTrackMIDINoteNameEx (reaperApi->getProject(), track, note, 0, name.toRawUTF8());
+}
+
+void AudioProcessor::updateHostNoteNames()
+{
+    if (reaperApi == nullptr)
+        return;
+
+    std::array<juce::String, ParameterIds::numPads> names;
+    for (const auto& sound : stateTree.getChildWithName (Keys::sounds))
+        if (const int slot = sound[Keys::slot]; slot >= 0 && slot < ParameterIds::numPads)
+            names[(size_t) slot] = sound[Keys::name].toString();
+
+    const auto noteMap = eventMapper.latestNoteMap();
+    for (int note = 0; note < 128; ++note)
+    {
+        const int pad = noteMap != nullptr ? noteMap->padForNote (note) : -1;
+        setHostNoteName (note, pad >= 0 ? names[(size_t) pad] : juce::String());
+    }
 }
 
 void AudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)

@@ -7,6 +7,7 @@
 #include "engine/RealtimeMidiBuffers.h"
 #include "engine/UIThreadMessageChannelConsumer.h"
 #include "engine/VoiceDispatcher.h"
+#include "host/HostAccess.h"
 #include "kit/HostStateKeeper.h"
 #include "kit/KitManager.h"
 #include "kit/LoadStatus.h"
@@ -27,9 +28,18 @@
 namespace korvel
 {
 
+namespace Host
+{
+class MultiOut;
+namespace Reaper
+{
+class Api;
+}
+} // namespace Host
+
 /** The plug-in processor: owns the live state tree, the parameters, the engine and the
     background pools, and coordinates them. The audio work itself happens in the engine. */
-class AudioProcessor : public juce::AudioProcessor, public Object
+class AudioProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions, public Object
 {
 public:
     AudioProcessor (bool loadDefaultKit, bool checkForUpdates);
@@ -56,6 +66,21 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // juce::VST3ClientExtensions: the host context, asked for the host-access interface.
+    void setIHostApplication (Steinberg::FUnknown* hostContext) override;
+
+    /** Takes the host's access (null when the host offers none), looks up the host's
+        functions and posts the set-up of the host's track layout integration. */
+    void setHostAccess (std::unique_ptr<Host::HostAccess> access);
+    Host::Reaper::Api* getReaperApi() noexcept { return reaperApi.get(); }
+    Host::MultiOut* getHostMultiOut() noexcept { return hostMultiOut.get(); }
+
+    /** Names a MIDI note of the own track in the host; nothing without host access or an
+        own track. */
+    void setHostNoteName (int note, const juce::String& name);
+    /** Names every note after the lowest pad it triggers (empty when none or no sound). */
+    void updateHostNoteNames();
 
     /** Sets the kit name shown as the program name and tells the host. */
     void setKitLabel (const juce::String& label);
@@ -139,6 +164,8 @@ private:
     void waitUntilPlayable (const juce::MidiBuffer& midi);
     void loadCompleted();
     void loadFailed();
+    void installHostAccess (std::shared_ptr<Host::Reaper::Api> api);
+    void createHostIntegration();
 
     juce::ValueTree kit;
     UIThreadMessageChannelConsumer uiConsumer;
@@ -175,6 +202,8 @@ private:
     bool kitLoadPending = false;
     juce::ValueTree stateTree;
     std::unique_ptr<HostStateKeeper> hostState;
+    std::shared_ptr<Host::Reaper::Api> reaperApi;
+    std::unique_ptr<Host::MultiOut> hostMultiOut;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessor)

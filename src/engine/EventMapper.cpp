@@ -55,6 +55,7 @@ void EventMapper::rebuild()
     parameterMaps.publish (std::move (parameterMap));
 
     padSelectMaps.publish (buildPadSelectMap());
+    rebuilt.emit();
 }
 
 std::shared_ptr<ParameterMap> EventMapper::buildParameterMap() const

@@ -36,6 +36,8 @@ public:
     Signal<juce::AudioProcessorParameter*> parameterControlled;
     /** Emitted on the message thread when a pad-select controller arrived. */
     Signal<int> padSelected;
+    /** Message thread: every map was built again from the `mapping` node. */
+    Signal<> rebuilt;
 
     /** Controllers are applied (and learned) only when the processor runs in the
         standalone application; elsewhere the host owns automation. */

@@ -1,5 +1,6 @@
 #include "kit/Kit.h"
 
+#include "common/FlacFormat.h"
 #include "common/Log.h"
 #include "common/Utf8.h"
 #include "engine/AudioProcessor.h"
@@ -29,7 +30,7 @@ const juce::StringArray& sampleExtensions()
     static const juce::StringArray extensions = []
     {
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        FlacFormat::registerFormats (formats);
         juce::StringArray all;
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
             all.addArray (formats.getKnownFormat (i)->getFileExtensions());
@@ -392,7 +393,7 @@ bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state
     kitNode.removeChild (kitNode.getChildWithName (Keys::kit), nullptr);
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    FlacFormat::registerFormats (formats);
     SampleStoragePool pool (std::move (padWriter), &formats);
     const auto kitFolder = kit->file.getParentDirectory();
     const auto contentKits = kitsHoldingPads (state.getChildWithName (Keys::sounds), kits);

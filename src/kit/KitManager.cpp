@@ -1,4 +1,5 @@
 #include "kit/KitManager.h"
+#include "common/FlacFormat.h"
 #include "common/Log.h"
 #include "kit/Keys.h"
 #include "kit/RecentlyUsedList.h"
@@ -51,7 +52,7 @@ bool KitManager::isHiddenOrTemporary (const juce::File& file)
 KitManager::KitManager()
 {
     if (formats->getNumKnownFormats() == 0)
-        formats->registerBasicFormats();
+        FlacFormat::registerFormats (*formats);
 
     for (auto& folder : factoryKitFolders())
         scanFolder (folder);
@@ -229,16 +230,42 @@ juce::File KitManager::userDataFolder()
 
 juce::File KitManager::installFolder()
 {
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KORVEL_INSTALL_DIR", {});
-    if (fromEnvironment.isNotEmpty() && juce::File::isAbsolutePath (fromEnvironment))
-        return juce::File (fromEnvironment);
-
     // For a plug-in this is the bundle's shared library, not the host.
     return installFolderFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
 }
 
+namespace
+{
+    juce::String environmentPath (const char* name)
+    {
+        const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
+        return juce::File::isAbsolutePath (value) ? value : juce::String();
+    }
+
+    /** The XDG data folders in search order: the user's first, then the system's. */
+    juce::Array<juce::File> dataFolders()
+    {
+        juce::Array<juce::File> folders;
+        const auto home = environmentPath ("XDG_DATA_HOME");
+        folders.add (home.isNotEmpty() ? juce::File (home)
+                                       : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                             .getChildFile (".local/share"));
+
+        auto system = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
+        if (system.isEmpty())
+            system = "/usr/local/share:/usr/share";
+        for (auto& path : juce::StringArray::fromTokens (system, ":", {}))
+            if (juce::File::isAbsolutePath (path)) // relative entries are ignored, as the XDG rules say
+                folders.add (juce::File (path));
+        return folders;
+    }
+}
+
 juce::File KitManager::installFolderFor (const juce::File& binary)
 {
+    if (const auto fromEnvironment = environmentPath ("KORVEL_INSTALL_DIR"); fromEnvironment.isNotEmpty())
+        return juce::File (fromEnvironment);
+
     // Data lives in <prefix>/share/korvel; binaries in <prefix>/bin, or deeper inside a
     // plug-in bundle (<prefix>/lib/vst3/Korvel.vst3/Contents/x86_64-linux/Korvel.so), so
     // the nearest ancestor holding share/korvel is the prefix.
@@ -248,6 +275,12 @@ juce::File KitManager::installFolderFor (const juce::File& binary)
         if (candidate.isDirectory())
             return candidate;
     }
+
+    // A bundle copied on its own (~/.lv2, ~/.vst3) finds the data of a user or system install.
+    for (auto& folder : dataFolders())
+        if (const auto candidate = folder.getChildFile ("korvel"); candidate.isDirectory())
+            return candidate;
+
     return binary.getParentDirectory().getParentDirectory().getChildFile ("share").getChildFile ("korvel");
 }
 

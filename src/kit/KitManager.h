@@ -60,10 +60,12 @@ public:
 
     /** The per-user data folder: the user's application data folder + "Korvel". */
     static juce::File userDataFolder();
-    /** The install folder of the factory content: $KORVEL_INSTALL_DIR, else the
-        share/korvel folder of the nearest ancestor of the running binary that has one. */
+    /** The install folder of the factory content, found from the running binary. */
     static juce::File installFolder();
-    /** The install folder found from a binary's location (without the environment). */
+    /** The install folder for a binary: $KORVEL_INSTALL_DIR if set; else the share/korvel
+        folder of the binary's nearest ancestor that has one; else the first "korvel" folder
+        among $XDG_DATA_HOME (default ~/.local/share) and $XDG_DATA_DIRS (default
+        /usr/local/share:/usr/share); else share/korvel beside the binary's folder. */
     static juce::File installFolderFor (const juce::File& binary);
     static juce::Array<juce::File> factoryKitFolders();
     static juce::File userKitFolder();

@@ -122,6 +122,12 @@ TEST_F (SampleLoading, BadFilesFailWithoutGarbage)
                                 folder["no-frames.wav"],
                                 flac,
                                 ogg};
+    // A frame with fewer channels than its stream header (found by the sample fuzzer).
+    const auto fewerChannels = folder["fewer-channels.flac"];
+    ASSERT_TRUE (juce::File (KORVEL_TESTS_DIR)
+                     .getChildFile ("kit/fuzz-regressions/flac-frame-with-fewer-channels.flac")
+                     .copyFileTo (fewerChannels));
+    bad.add (fewerChannels);
 
     juce::Random random (1234);
     for (int i = 0; i < 6; ++i)

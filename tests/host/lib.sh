@@ -215,3 +215,67 @@ window_geometry() {
 screenshot() {
     xwd -root -silent | convert xwd:- -crop "$2x$3+$4+$5" +repage "$1"
 }
+
+# play_factory_pad1_in_clean_jalv WORK CLIENT HOME KIT_FILE WHERE: an installed plug-in
+# found by a host with nothing set up. jalv runs with an empty environment apart from
+# HOME, PATH and the JACK server's name, so it finds the bundle in its default LV2 folders
+# and the plug-in must find its factory kit by itself. Note 36 played by a MIDI sequencer
+# must sound as pad 1's sample of KIT_FILE ("Kick Long"), matching it better than any
+# other sample of the kit. Starts and stops its own JACK server; WHERE says in the
+# messages where the bundle was expected to come from.
+play_factory_pad1_in_clean_jalv() {
+    local work=$1 client=$2 home=$3 kit_file=$4 where=$5
+    local here python=/usr/bin/python3 uri="https://korvel.audio/plugins/korvel"
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    "$python" -c "import numpy, scipy" 2>/dev/null || fail "$python has no numpy or scipy (run scripts/install-deps --test)"
+
+    mkdir "$work/kit"
+    unzip -q -j -d "$work/kit" "$kit_file" '*.wav' || fail "the installed factory kit holds no samples"
+    [[ -f "$work/kit/Kick Long.wav" ]] || fail "the factory kit has no 'Kick Long.wav': $(ls "$work/kit")"
+    local others=() sample
+    for sample in "$work/kit"/*.wav; do
+        [[ "$sample" == "$work/kit/Kick Long.wav" ]] || others+=("$sample")
+    done
+
+    start_jack "$work"
+    mkfifo "$work/console"
+    exec {console}<>"$work/console"
+    timeout -s KILL 120 env -i HOME="$home" PATH=/usr/bin:/bin JACK_DEFAULT_SERVER="$JACK_DEFAULT_SERVER" \
+        jalv -x -n "$client" "$uri" <"$work/console" >"$work/jalv.out" 2>"$work/jalv.err" &
+    local jalv_pid=$!
+    track_pid "$jalv_pid"
+    wait_until 20 jalv_ports_up "$client" || fail "jalv did not load the plug-in $where:
+$(tail -20 "$work/jalv.err")"
+    ok "jalv loaded the plug-in $where with a clean environment"
+
+    # Each attempt starts a sequencer whose single note 36 comes a second after it starts
+    # (its loop is far longer than the recording), so the recording begins in silence. The
+    # kit loads in the background; attempts go on until one matches or the time is up.
+    local attempt=0 deadline=$((SECONDS + 40)) seq seq_pid
+    while true; do
+        attempt=$((attempt + 1))
+        seq=seq-$attempt
+        timeout -s KILL 30 jack_midiseq "$seq" $((jack_rate * 20)) "$jack_rate" 36 4000 >"$work/$seq.log" 2>&1 &
+        seq_pid=$!
+        track_pid "$seq_pid"
+        wait_until 10 bash -c "jack_lsp $seq:out 2>/dev/null | grep -q ." || fail "MIDI sequencer did not start"
+        timeout -s KILL 10 jack_connect "$seq:out" "$client:in" || fail "cannot connect the sequencer to the plug-in"
+        timeout -s KILL 20 jack_rec -f "$work/take.wav" -d 2.5 -b 16 "$client:audio_out_1" "$client:audio_out_2" \
+            >"$work/rec.log" 2>&1 || fail "recording the plug-in's outputs failed: $(cat "$work/rec.log")"
+        stop_pid "$seq_pid"
+        kill -0 "$jalv_pid" 2>/dev/null ||
+            fail "jalv died while playing: $(grep -v "JUCE Assertion" "$work/jalv.err" | tail -20)"
+        "$python" "$here/sample_audio.py" match "$work/take.wav" "$work/kit/Kick Long.wav" "${others[@]}" \
+            >"$work/match.log" && break
+        ((SECONDS < deadline)) || fail "after $attempt attempt(s): $(cat "$work/match.log")
+plug-in log: $(grep "korvel::" "$work/jalv.err" | tail -5)"
+        rm -f "$work/take.wav"
+    done
+    ok "note 36 played pad 1 of the installed factory kit (attempt $attempt)"
+    local line
+    while read -r line; do ok "${line#ok: }"; done < <(grep "^ok: " "$work/match.log")
+
+    # Closing jalv's JACK client can hang with this plug-in (see lv2_in_jalv.sh).
+    stop_pid "$jalv_pid"
+    stop_pid "$jackd_pid"
+}

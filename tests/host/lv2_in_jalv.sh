@@ -58,10 +58,8 @@ else
     stop_pid "$jalv_pid"
 fi
 
-# The wrapper asserts on every parameter id it has to escape for its URI
-# (line 132) and on the URIs that collide (line 230); the collision itself is
-# what host.LV2ParameterUrisUnique reports.
-check_assertions "$work/$client.err" "juce_LV2_Client\.cpp:(132|230)$"
-ok "no other framework assertions"
+# Every parameter has a URI of its own, so the wrapper has nothing to assert on.
+check_assertions "$work/$client.err"
+ok "no framework assertions"
 
 stop_pid "$jackd_pid"

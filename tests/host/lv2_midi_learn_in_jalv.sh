@@ -142,8 +142,6 @@ while read -r line; do ok "learned note $learned_note: ${line#ok: }"; done < <(g
 
 # Closing jalv's JACK client can hang with this plug-in (see lv2_in_jalv.sh).
 stop_pid "$jalv_pid"
-# The wrapper's assertions on escaped (line 132) and colliding (line 230) parameter URIs
-# are host.LV2ParameterUrisUnique's subject.
-check_assertions "$work/jalv.err" "juce_LV2_Client\.cpp:(132|230)$"
-ok "no other framework assertions"
+check_assertions "$work/jalv.err"
+ok "no framework assertions"
 stop_pid "$jackd_pid"

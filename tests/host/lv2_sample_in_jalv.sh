@@ -68,11 +68,9 @@ plug-in log: $(grep "korvel::" "$work/$client.err" | tail -5)"
     stop_pid "$seq_pid"
     stop_pid "$jalv_pid"
     stop_pid "$jackd_pid"
-    # The wrapper's assertions on escaped (line 132) and colliding (line 230)
-    # parameter URIs are host.LV2ParameterUrisUnique's subject.
-    check_assertions "$work/$client.err" "juce_LV2_Client\.cpp:(132|230)$"
+    check_assertions "$work/$client.err"
 }
 
 play_case single 0 1 2,3
 play_case multi 1 2 1,3
-ok "no other framework assertions"
+ok "no framework assertions"

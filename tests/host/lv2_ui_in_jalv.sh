@@ -65,8 +65,6 @@ ok "screenshots in $artefacts: jalv-window.png (${tw}x$th), jalv-editor.png (${w
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died: $(grep -v "JUCE Assertion" "$work/jalv.err" | tail -20)"
 # Closing jalv's JACK client can hang with this plug-in (see lv2_in_jalv.sh).
 stop_pid "$jalv_pid"
-# The wrapper's assertions on escaped (line 132) and colliding (line 230) parameter
-# URIs are host.LV2ParameterUrisUnique's subject.
-check_assertions "$work/jalv.err" "juce_LV2_Client\.cpp:(132|230)$"
-ok "no other framework assertions"
+check_assertions "$work/jalv.err"
+ok "no framework assertions"
 stop_pid "$jackd_pid"

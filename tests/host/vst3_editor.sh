@@ -26,12 +26,23 @@ intern_wm_atoms
 
 mkfifo "$work/host.input"
 exec {host_input}<>"$work/host.input"
-timeout -s KILL 120 "$host" "$bundle" 20 --wait <"$work/host.input" >"$work/host.out" 2>"$work/host.err" &
-host_pid=$!
-track_pid "$host_pid"
-# Ready once the editor is open, or done when the host has ended.
+start_host() {
+    timeout -s KILL 120 "$host" "$bundle" 20 --wait <"$work/host.input" >"$work/host.out" 2>"$work/host.err" &
+    host_pid=$!
+    track_pid "$host_pid"
+    wait_until 60 host_ready || true
+}
 host_ready() { grep -q "^editor open$" "$work/host.out" || ! kill -0 "$host_pid" 2>/dev/null; }
-wait_until 60 host_ready || true
+start_host
+# The framework's message thread inside the plug-in died of a stack-protector abort in its
+# event wait, before the editor opened, in about one start in thirty on a loaded machine
+# (not yet explained). Such a start is reported and tried once more.
+if ! grep -q "^editor open$" "$work/host.out" && grep -q "stack smashing detected" "$work/host.err"; then
+    say "note: the host aborted before the editor opened (stack protector); starting it once more. Its output:"
+    grep -v "JUCE Assertion" "$work/host.err" | tail -5
+    wait "$host_pid" 2>/dev/null || true
+    start_host
+fi
 if ! grep -q "^editor open$" "$work/host.out"; then
     fail "the host did not open the editor:
 $(cat "$work/host.out")

@@ -102,3 +102,9 @@ check_assertions "$work/create.log" "juce_VST3_Wrapper\.cpp:3142$"
 check_assertions "$work/pan.log" "juce_VST3_Wrapper\.cpp:3142$"
 check_assertions "$work/reopen.log" "juce_VST3_Wrapper\.cpp:3142$"
 ok "no other framework assertions"
+
+# Ardour's host context offers no extension interface: the per-pad track layout
+# and the note naming stay out of the way and write nothing to the log.
+host_lines=$(grep -h "korvel::Host::" "$work"/{create,pan,reopen}.log || true)
+[[ -z "$host_lines" ]] || fail "the plug-in logged host-integration lines in Ardour: $host_lines"
+ok "no host-integration log lines"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace korvel;
 
 namespace
@@ -190,9 +192,46 @@ TEST (KitManager, CopyRefusesBadSourcesAndNamesThatLeaveTheUserFolder)
     EXPECT_TRUE (fileBytes (good).getSize() > 0);
 }
 
+namespace
+{
+    /** Sets or clears environment variables while alive, restoring the previous values. */
+    class ScopedEnvironment
+    {
+    public:
+        void set (const char* name, const juce::String& value)
+        {
+            remember (name);
+            if (value.isEmpty())
+                unsetenv (name);
+            else
+                setenv (name, value.toRawUTF8(), 1);
+        }
+
+        ~ScopedEnvironment()
+        {
+            for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+                if (it->second)
+                    setenv (it->first.c_str(), it->second->c_str(), 1);
+                else
+                    unsetenv (it->first.c_str());
+        }
+
+    private:
+        void remember (const char* name)
+        {
+            const auto* value = getenv (name);
+            saved.emplace_back (name, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
+        }
+
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    };
+}
+
 TEST (KitManagerInstallFolder, NearestAncestorWithShareKorvelHoldsTheFactoryContent)
 {
     korvel::test::TemporaryFolder prefix;
+    ScopedEnvironment environment;
+    environment.set ("KORVEL_INSTALL_DIR", {});
     const auto share = prefix["share/korvel"];
     ASSERT_TRUE (share.createDirectory());
 
@@ -200,10 +239,64 @@ TEST (KitManagerInstallFolder, NearestAncestorWithShareKorvelHoldsTheFactoryCont
     for (auto c : { Case { "bin/Korvel" }, Case { "Standalone/Korvel" },
                     Case { "lib/vst3/Korvel.vst3/Contents/x86_64-linux/Korvel.so" }, Case { "LV2/Korvel.lv2/libKorvel.so" } })
         EXPECT_EQ (korvel::KitManager::installFolderFor (prefix[c.binary]), share) << c.binary;
+}
 
-    // Nothing found: share/korvel beside the binaries' folder, as installed layouts expect.
-    korvel::test::TemporaryFolder bare;
-    EXPECT_EQ (korvel::KitManager::installFolderFor (bare["bin/Korvel"]), bare["share/korvel"]);
+TEST (KitManagerInstallFolder, SearchOrderOverVariableBinaryAndDataFolders)
+{
+    // One tree holds every place content can be: the variable's folder, a prefix with the
+    // kit beside the binary, a bare prefix without it, a home, a user data folder set by
+    // XDG_DATA_HOME, and two system data folders.
+    korvel::test::TemporaryFolder root;
+    for (auto path : { "variable", "withKit/share/korvel", "home/.local/share/korvel", "userData/korvel",
+                       "system1/korvel", "system2/korvel", "emptyHome", "emptySystem" })
+        ASSERT_TRUE (root[path].createDirectory()) << path;
+
+    const auto withKit = root["withKit/lib/lv2/Korvel.lv2/libKorvel.so"];
+    const auto bare = root["bare/lib/lv2/Korvel.lv2/libKorvel.so"];
+    const auto path = [&] (const char* relative) { return root[relative].getFullPathName(); };
+    const auto list = [&] (std::initializer_list<const char*> relatives)
+    {
+        juce::StringArray paths;
+        for (auto r : relatives)
+            paths.add (path (r));
+        return paths.joinIntoString (":");
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::String variable, home, dataHome, dataDirs;
+        juce::File binary;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "variable wins over everything", path ("variable"), path ("home"), path ("userData"),
+          list ({ "system1" }), withKit, root["variable"] },
+        { "a relative variable is ignored", "variable", path ("emptyHome"), {}, list ({ "emptySystem" }), withKit,
+          root["withKit/share/korvel"] },
+        { "kit beside the binary wins over data folders", {}, path ("home"), path ("userData"),
+          list ({ "system1" }), withKit, root["withKit/share/korvel"] },
+        { "XDG_DATA_HOME before the system folders", {}, path ("home"), path ("userData"),
+          list ({ "system1" }), bare, root["userData/korvel"] },
+        { "XDG_DATA_HOME unset: ~/.local/share", {}, path ("home"), {}, list ({ "system1" }), bare,
+          root["home/.local/share/korvel"] },
+        { "user folder without korvel: first system folder that has one", {}, path ("emptyHome"), {},
+          list ({ "emptySystem", "system2", "system1" }), bare, root["system2/korvel"] },
+        { "relative system entries are skipped", {}, path ("emptyHome"), {},
+          "system1:" + list ({ "system2" }), bare, root["system2/korvel"] },
+        { "found nowhere: share/korvel beside the binary's folder", {}, path ("emptyHome"), {},
+          list ({ "emptySystem" }), bare, root["bare/lib/lv2/share/korvel"] },
+    };
+
+    for (auto& c : cases)
+    {
+        ScopedEnvironment environment;
+        environment.set ("KORVEL_INSTALL_DIR", c.variable);
+        environment.set ("HOME", c.home);
+        environment.set ("XDG_DATA_HOME", c.dataHome);
+        environment.set ("XDG_DATA_DIRS", c.dataDirs);
+        EXPECT_EQ (korvel::KitManager::installFolderFor (c.binary), c.expected) << c.name;
+    }
 }
 
 TEST (KitManager, ScansPassOverHiddenAndTemporaryFiles)
