@@ -4,22 +4,21 @@
 namespace korvel
 {
 
-TestLoad::TestLoad (juce::URL u) : juce::Thread ("UrlTestLoad"), url (std::move (u)) {}
+TestLoad::TestLoad (juce::URL u) : WebStreamThread ("UrlTestLoad", std::move (u)) {}
 
 TestLoad::~TestLoad()
 {
-    stopThread (UpdateQuery::stopTimeoutMs);
-    cancelPendingUpdate();
+    stop();
 }
 
-void TestLoad::run()
+void TestLoad::prepare (juce::WebInputStream& stream)
 {
-    int status = 0;
-    const auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                   .withConnectionTimeoutMs (UpdateQuery::connectionTimeoutMs)
-                                                   .withStatusCode (&status));
-    succeeded = stream != nullptr && status == 200;
-    triggerAsyncUpdate();
+    stream.withConnectionTimeout (UpdateQuery::connectionTimeoutMs);
+}
+
+void TestLoad::transfer (juce::WebInputStream& stream)
+{
+    succeeded = stream.connect (nullptr) && ! threadShouldExit() && stream.getStatusCode() == 200;
 }
 
 } // namespace korvel

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "common/Object.h"
 #include "common/Signal.h"
-
-#include <juce_events/juce_events.h>
+#include "updates/WebStreamThread.h"
 
 #include <atomic>
 
@@ -11,7 +9,7 @@ namespace korvel
 {
 
 /** Fetches a page once on a thread of its own, to learn whether it can be shown. */
-class TestLoad : public juce::Thread, public juce::AsyncUpdater, public Object
+class TestLoad : public WebStreamThread
 {
 public:
     explicit TestLoad (juce::URL);
@@ -22,11 +20,12 @@ public:
     /** On the message thread: true when the page answered with status 200. */
     Signal<bool> finished;
 
-    void run() override;
     void handleAsyncUpdate() override { finished (succeeded.load()); }
 
 private:
-    juce::URL url;
+    void prepare (juce::WebInputStream&) override;
+    void transfer (juce::WebInputStream&) override;
+
     std::atomic<bool> succeeded { false };
 };
 

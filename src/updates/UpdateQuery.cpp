@@ -1,6 +1,5 @@
 #include "updates/UpdateQuery.h"
 #include "common/Log.h"
-#include "updates/ScopedAction.h"
 #include "updates/UpdateServer.h"
 #include "updates/UpdateSignature.h"
 
@@ -92,10 +91,7 @@ void UpdateQuery::handleFinished()
 
     if (thread->isCompleted())
     {
-        if (UpdateSignature::verify (publicKey, thread->getSignature(), thread->getBody()))
-            parse (thread->getBody().toString());
-        else
-            KORVEL_LOG ("signature verification failed");
+        handleReply (thread->getSignature(), thread->getBody());
     }
     else
     {
@@ -103,6 +99,16 @@ void UpdateQuery::handleFinished()
         KORVEL_LOG ("No update information, status", thread->getStatusCode());
     }
     thread->stop();
+}
+
+bool UpdateQuery::handleReply (const juce::String& signature, const juce::MemoryBlock& body)
+{
+    if (! UpdateSignature::verify (publicKey, signature, body))
+    {
+        KORVEL_LOG ("signature verification failed");
+        return false;
+    }
+    return parse (body.toString());
 }
 
 bool UpdateQuery::parse (const juce::String& text)
@@ -159,47 +165,19 @@ bool UpdateQuery::parse (const juce::String& text)
 }
 
 //==============================================================================
-UpdateQuery::DownloadThread::DownloadThread (juce::URL u) : juce::Thread ("UpdateQuery"), url (std::move (u)) {}
+UpdateQuery::DownloadThread::DownloadThread (juce::URL u) : WebStreamThread ("UpdateQuery", std::move (u)) {}
 
 UpdateQuery::DownloadThread::~DownloadThread()
 {
     stop();
-    cancelPendingUpdate();
 }
 
-void UpdateQuery::DownloadThread::stop()
+void UpdateQuery::DownloadThread::prepare (juce::WebInputStream& stream)
 {
-    signalThreadShouldExit();
-    {
-        const juce::ScopedLock lock (streamLock);
-        if (activeStream != nullptr)
-            activeStream->cancel();
-    }
-    stopThread (stopTimeoutMs);
-}
-
-void UpdateQuery::DownloadThread::run()
-{
-    const ScopedAction reportEnd ([this] { triggerAsyncUpdate(); });
-    fetch();
-}
-
-void UpdateQuery::DownloadThread::fetch()
-{
-    juce::WebInputStream stream (url, false);
     stream.withConnectionTimeout (connectionTimeoutMs);
-    {
-        const juce::ScopedLock lock (streamLock);
-        if (threadShouldExit())
-            return;
-        activeStream = &stream;
-    }
-    fetch (stream);
-    const juce::ScopedLock lock (streamLock);
-    activeStream = nullptr;
 }
 
-void UpdateQuery::DownloadThread::fetch (juce::WebInputStream& stream)
+void UpdateQuery::DownloadThread::transfer (juce::WebInputStream& stream)
 {
     if (! stream.connect (nullptr) || threadShouldExit())
         return;
@@ -215,17 +193,19 @@ void UpdateQuery::DownloadThread::fetch (juce::WebInputStream& stream)
         return;
     }
 
-    // The body is still read in pieces of `readSize`, but through a larger buffer: the
-    // network stream moves its whole remaining buffer on every read, which turned a 2 MiB
-    // reply read in small pieces into gigabytes of copying.
+    // The body is read in pieces of `readSize`, but through a larger buffer: the network
+    // stream moves its whole remaining buffer on every read. The pieces are collected in a
+    // stream that grows geometrically; appending each to the block would reallocate and copy
+    // the whole body every 512 bytes.
     juce::BufferedInputStream buffered (stream, readBufferSize);
+    juce::MemoryOutputStream collected;
     char piece[readSize];
     while (! threadShouldExit())
     {
         const auto got = buffered.read (piece, readSize);
         if (got > 0)
-            body.append (piece, (size_t) got);
-        if ((int64_t) body.getSize() > maximumReplySize)
+            collected.write (piece, (size_t) got);
+        if (collected.getDataSize() > (size_t) maximumReplySize)
         {
             stream.cancel();
             return;
@@ -233,6 +213,7 @@ void UpdateQuery::DownloadThread::fetch (juce::WebInputStream& stream)
         if (got <= 0)
         {
             // A read that fails before the end leaves the reply incomplete.
+            body.replaceAll (collected.getData(), collected.getDataSize());
             completed = buffered.isExhausted() && ! stream.isError();
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "common/Object.h"
 #include "common/Signal.h"
+#include "updates/WebStreamThread.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -62,7 +63,6 @@ public:
     /** What is taken from the network stream at a time. */
     static constexpr int readBufferSize = 64 * 1024;
     static constexpr int maximumReplySize = 2 * 1024 * 1024;
-    static constexpr int stopTimeoutMs = 1500;
     static constexpr const char* signatureHeader = "X-Updater-Signature";
     static constexpr const char* checkPath = "/korvel/updates/check.json";
 
@@ -79,6 +79,8 @@ public:
     void execute (juce::PropertiesFile& settings, const Requester& requester);
     /** The reply has arrived or the request failed: checks and parses it. */
     void handleFinished();
+    /** A whole reply with its signature header: parsed when the signature holds. */
+    bool handleReply (const juce::String& signature, const juce::MemoryBlock& body);
     /** Reads a reply's text; true when it had something to tell (and `resultReady` was emitted). */
     bool parse (const juce::String& text);
 
@@ -97,7 +99,7 @@ public:
     static int ownVersionCode();
 
     /** Fetches the request on its own thread; its end is reported on the message thread. */
-    class DownloadThread : public juce::Thread, public juce::AsyncUpdater, public Object
+    class DownloadThread : public WebStreamThread
     {
     public:
         explicit DownloadThread (juce::URL);
@@ -114,21 +116,12 @@ public:
         const juce::MemoryBlock& getBody() const noexcept { return body; }
         int getStatusCode() const noexcept { return statusCode; }
 
-        /** Asks the thread to end, breaking off a connection or read in progress, and
-            waits for it (up to `stopTimeoutMs`). */
-        void stop();
-
-        void run() override;
         void handleAsyncUpdate() override { finished(); }
 
     private:
-        void fetch();
-        void fetch (juce::WebInputStream&);
+        void prepare (juce::WebInputStream&) override;
+        void transfer (juce::WebInputStream&) override;
 
-        juce::CriticalSection streamLock;
-        juce::WebInputStream* activeStream = nullptr;
-
-        juce::URL url;
         std::atomic<bool> completed { false };
         juce::String signature;
         juce::MemoryBlock body;

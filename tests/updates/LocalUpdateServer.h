@@ -20,11 +20,13 @@ public:
         folder.createDirectory();
         setRoutes (juce::DynamicObject::Ptr (new juce::DynamicObject()).get());
         const juce::StringArray command {"python3", juce::String (KORVEL_TESTS_DIR) + "/updates/update_server.py",
-                                         routesFile().getFullPathName(), requestLog().getFullPathName()};
+                                         routesFile().getFullPathName(), requestLog().getFullPathName(),
+                                         keyFile().getFullPathName()};
         if (! process.start (command, juce::ChildProcess::wantStdOut))
             return;
 
-        // One line: the port and the public keys (key generation takes a second or two).
+        // One line: the port and the public keys (the first server on this machine makes them,
+        // which takes a few seconds; later ones read them from the key file).
         juce::String line;
         char c = 0;
         while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
@@ -86,6 +88,10 @@ public:
 private:
     juce::File routesFile() const { return folder.getChildFile ("routes.json"); }
     juce::File requestLog() const { return folder.getChildFile ("requests.log"); }
+    static juce::File keyFile()
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvel-update-test-keys.json");
+    }
 
     static void restore (const char* name, const juce::String& value)
     {

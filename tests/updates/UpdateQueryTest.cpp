@@ -129,10 +129,7 @@ TEST_F (UpdateQueryTest, AcceptsOnlySignedRepliesForThisInstallation)
     check (cases);
 }
 
-// Disabled: through the framework's network stream a 2 MiB reply from the loopback server
-// takes longer than the 20 s the query is given here (a command-line client fetches it in
-// 0.1 s), so both cases time out. To be looked into before the limit can be tested.
-TEST_F (UpdateQueryTest, DISABLED_ReadsExactlyTheSizeLimitAndNoMore)
+TEST_F (UpdateQueryTest, ReadsExactlyTheSizeLimitAndNoMore)
 {
     using test::route;
     const auto limit = UpdateQuery::maximumReplySize;

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A loopback update server for the tests.
 
-    update_server.py ROUTES_FILE REQUEST_LOG
+    update_server.py ROUTES_FILE REQUEST_LOG [KEY_FILE]
 
 Listens on 127.0.0.1 on a free port and prints one JSON line: the port and the public halves
-of two key pairs it made at start ("key": exponent 65537, "key3": exponent 3). For every
+of two key pairs ("key": exponent 65537, "key3": exponent 3). The pairs are made at start, or
+taken from KEY_FILE when it exists (it is written when it does not: making them takes seconds). For every
 request it appends the request's path and query to REQUEST_LOG and answers from ROUTES_FILE,
 read again each time: a JSON object from path to route. A route's fields, all optional:
 
@@ -30,8 +31,24 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import update_keys  # noqa: E402
 
-KEY = update_keys.create_key_pair(2048)
-KEY3 = update_keys.create_key_pair(2048, exponent=3)
+KEY = KEY3 = None
+
+
+def load_keys(key_file):
+    """Both pairs, from KEY_FILE when it holds them, else new ones (then saved there)."""
+    global KEY, KEY3
+    if key_file and os.path.exists(key_file):
+        with open(key_file) as f:
+            saved = json.load(f)
+        KEY, KEY3 = [((e, n), (d, n)) for e, n, d in (saved["key"], saved["key3"])]
+        return
+    KEY = update_keys.create_key_pair(2048)
+    KEY3 = update_keys.create_key_pair(2048, exponent=3)
+    if key_file:
+        temporary = "%s.%d" % (key_file, os.getpid())
+        with open(temporary, "w") as f:
+            json.dump({"key": [KEY[0][0], KEY[0][1], KEY[1][0]], "key3": [KEY3[0][0], KEY3[0][1], KEY3[1][0]]}, f)
+        os.replace(temporary, key_file)
 
 
 def digest(body):
@@ -119,6 +136,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 def main():
+    load_keys(sys.argv[3] if len(sys.argv) > 3 else None)
     server = Server(("127.0.0.1", 0), Handler)
     server.routes_file, server.request_log = sys.argv[1], sys.argv[2]
     print(json.dumps({"port": server.server_address[1], "key": update_keys.key_text(KEY[0]),
