@@ -21,17 +21,28 @@ private:
     FutureMessageDialog& owner;
 };
 
+namespace
+{
+UpdateMessageViewer::Options optionsFor (const juce::String& page, const juce::StringArray& whitelist,
+                                         const UpdateQuery::Download& download, int offeredVersion,
+                                         juce::PropertiesFile* settings)
+{
+    UpdateMessageViewer::Options options;
+    options.page = page;
+    options.whitelist = whitelist;
+    options.download = download;
+    options.offeredVersion = offeredVersion;
+    options.settings = settings;
+    return options;
+}
+} // namespace
+
 std::shared_ptr<FutureMessageDialog> FutureMessageDialog::forUpdate (juce::Component& centre,
                                                                      juce::PropertiesFile* settings,
                                                                      const UpdateQuery::Result& result)
 {
-    UpdateMessageViewer::Options options;
-    options.page = result.releaseNotes;
-    options.whitelist = result.whitelist;
-    options.download = result.download;
-    options.offeredVersion = result.versionAvailable;
-    options.settings = settings;
-    auto dialog = std::make_shared<FutureMessageDialog> (centre, std::move (options));
+    auto dialog = std::make_shared<FutureMessageDialog> (
+        centre, optionsFor (result.releaseNotes, result.whitelist, result.download, result.versionAvailable, settings));
     dialog->open();
     return dialog;
 }
@@ -40,12 +51,7 @@ std::shared_ptr<FutureMessageDialog> FutureMessageDialog::forAnnouncement (juce:
                                                                            juce::PropertiesFile* settings,
                                                                            const UpdateQuery::Announcement& a)
 {
-    UpdateMessageViewer::Options options;
-    options.page = a.url;
-    options.whitelist = a.whitelist;
-    options.download = a.download;
-    options.settings = settings;
-    auto dialog = std::make_shared<FutureMessageDialog> (centre, std::move (options));
+    auto dialog = std::make_shared<FutureMessageDialog> (centre, optionsFor (a.url, a.whitelist, a.download, 0, settings));
     dialog->openWhenLoaded();
     return dialog;
 }

@@ -21,9 +21,7 @@ UpdateMessageViewer::UpdateMessageViewer (Options o) : options (std::move (o))
 
     webView = std::make_unique<SimpleWebBrowserComponent> (options.page, options.whitelist);
     addAndMakeVisible (*webView);
-#if JUCE_WEB_BROWSER
-    webView->goToURL (options.page, nullptr, new juce::StringArray ("Accept: text/html"));
-#endif
+    webView->goToURL (options.page, juce::StringArray ("Accept: text/html"));
 
     closeButton.setButtonText (juce::translate (offersVersion ? "Remind me later" : "Close"));
     closeButton.clickedSignal.connect (this, &UpdateMessageViewer::close);
@@ -44,8 +42,13 @@ UpdateMessageViewer::UpdateMessageViewer (Options o) : options (std::move (o))
 
 UpdateMessageViewer::~UpdateMessageViewer()
 {
-    // Ends a transfer in progress before the listener goes.
-    task.reset();
+    // Ends a transfer in progress (its thread is stopped and joined here) and drops the
+    // part of the file it had written.
+    if (transfer != nullptr)
+    {
+        transfer.reset();
+        downloaded.deleteFile();
+    }
     launcher.reset();
 }
 
@@ -106,10 +109,15 @@ void UpdateMessageViewer::startDownload()
     showStatus ("Downloading", "Cancel");
 
     downloaded = targetFileFor (options.downloadFolder, options.download);
-    options.downloadFolder.createDirectory();
-    task = juce::URL (options.download.url)
-               .downloadToFile (downloaded, juce::URL::DownloadTaskOptions().withListener (this));
-    if (task == nullptr)
+    // Only the folder is made here; connecting and reading happen on the transfer's thread.
+    if (options.downloadFolder.createDirectory().wasOk())
+    {
+        transfer = std::make_unique<FileDownload> (juce::URL (options.download.url), downloaded);
+        transfer->finished.connect (this, &UpdateMessageViewer::downloadFinished);
+        if (! transfer->startThread())
+            transfer.reset();
+    }
+    if (transfer == nullptr)
     {
         progressBar.setVisible (false);
         showStatus ("Couldn't start download.", "Close");
@@ -118,21 +126,13 @@ void UpdateMessageViewer::startDownload()
     resized();
 }
 
-void UpdateMessageViewer::finished (juce::URL::DownloadTask* t, bool success)
-{
-    const int statusCode = t->statusCode();
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<UpdateMessageViewer> (this), success, statusCode]
-                                     {
-                                         if (safe != nullptr)
-                                             safe->downloadFinished (success, statusCode);
-                                     });
-}
-
 void UpdateMessageViewer::downloadFinished (bool success, int statusCode)
 {
-    task.reset();
+    transfer.reset();
     if (! success || statusCode != 200)
     {
+        // Whatever arrived (an error page, part of the file) is no download.
+        downloaded.deleteFile();
         progressBar.setVisible (false);
         showStatus ("Download failed", "Close");
         return;

@@ -3,6 +3,7 @@
 #include "common/Object.h"
 #include "editor/ProgressBar.h"
 #include "editor/TextButton.h"
+#include "updates/FileDownload.h"
 #include "updates/SimpleWebBrowserComponent.h"
 #include "updates/UpdateInstallerLauncher.h"
 #include "updates/UpdateQuery.h"
@@ -18,7 +19,7 @@ namespace korvel
 /** The content of the "Update" dialog: a page about a new version or an announcement, with
     the buttons to close it, skip the version or download what it offers. A download is
     tested against its checksum, then revealed or handed to the update helper. */
-class UpdateMessageViewer : public juce::Component, public juce::URL::DownloadTaskListener, public Object
+class UpdateMessageViewer : public juce::Component, public Object
 {
 public:
     static constexpr int defaultWidth = 400;
@@ -70,10 +71,10 @@ public:
     const juce::File& getDownloadedFile() const noexcept { return downloaded; }
     UpdateInstallerLauncher* getLauncher() noexcept { return launcher.get(); }
 
-    void resized() override;
+    /** The transfer in progress, null when none runs. */
+    FileDownload* getDownload() noexcept { return transfer.get(); }
 
-    // juce::URL::DownloadTaskListener (called on the transfer's thread)
-    void finished (juce::URL::DownloadTask*, bool success) override;
+    void resized() override;
 
 private:
     void showStatus (const juce::String& text, const juce::String& closeText);
@@ -94,7 +95,7 @@ private:
     juce::StringArray instances;
     InstanceListModel instanceModel;
     juce::ListBox instanceList {"RunningAppsList", &instanceModel};
-    std::unique_ptr<juce::URL::DownloadTask> task;
+    std::unique_ptr<FileDownload> transfer;
     juce::File downloaded;
     std::unique_ptr<UpdateInstallerLauncher> launcher;
 

@@ -114,12 +114,9 @@ TEST (UpdateMessageViewer, ButtonsFollowWhatIsOffered)
     EXPECT_FALSE (news.getDownloadButton().isVisible()); // no checksum to test it against
 }
 
-// Disabled: the framework's download task connects on the calling thread and, against a
-// server that stalls after its headers, the click on "Download" returned only when the
-// transfer had ended, so "Cancel" came too late to end it. To be reworked with the download
-// started off the message thread.
-TEST_F (DownloadTest, DISABLED_ClosingDuringADownloadEndsIt)
+TEST_F (DownloadTest, ClosingDuringADownloadEndsIt)
 {
+    // The server sends its headers and then nothing for 30 s.
     server.setRoutes (test::route ({{"/files/KorvelUpdate.zip",
                                       test::route ({{"file", payload.getFullPathName()}, {"stall", 30}})}}));
     auto viewer = makeViewer (rightChecksum(), "reveal");
@@ -132,9 +129,17 @@ TEST_F (DownloadTest, DISABLED_ClosingDuringADownloadEndsIt)
     EXPECT_EQ (viewer->getWebView(), nullptr);
     test::saveArtefact (viewer->createComponentSnapshot (viewer->getLocalBounds()), "UpdateDialogDownloading");
 
+    // The message thread came back while the transfer waits on the server.
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return server.requests().size() == 1; }));
+    ASSERT_NE (viewer->getDownload(), nullptr);
+    EXPECT_TRUE (viewer->getDownload()->isThreadRunning());
+
     click (viewer->getCloseButton());
     EXPECT_EQ (closes, 1);
+    const auto partial = server.getFolder().getChildFile ("Downloads/KorvelUpdate.zip");
     viewer.reset();
+    EXPECT_FALSE (partial.exists());
+    test::runMessageLoopFor (100);
     EXPECT_EQ (revealed, juce::File());
 }
 
@@ -183,10 +188,7 @@ TEST_F (DownloadTest, FailuresAreShownAndAMismatchedFileDeleted)
         download (*viewer);
         EXPECT_EQ (viewer->getStatusLabel().getText(), c.text);
         EXPECT_EQ (viewer->getCloseButton().getButtonText(), "Close");
-        if (c.status == 200)
-        {
-            EXPECT_FALSE (viewer->getDownloadedFile().exists());
-        }
+        EXPECT_FALSE (viewer->getDownloadedFile().exists());
         EXPECT_EQ (revealed, juce::File());
         EXPECT_EQ (closes, 0);
     }
