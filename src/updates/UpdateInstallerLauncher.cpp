@@ -38,6 +38,11 @@ juce::File UpdateInstallerLauncher::helperFile()
     for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
         if (auto candidate = juce::File (folder).getChildFile (helperName); folder.isNotEmpty() && candidate.existsAsFile())
             return candidate;
+    // A user install puts it into ~/.local/bin, which a host started from a desktop menu may
+    // not have on its path.
+    if (auto user = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/bin").getChildFile (helperName);
+        user.existsAsFile())
+        return user;
     return beside;
 }
 

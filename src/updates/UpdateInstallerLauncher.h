@@ -40,7 +40,8 @@ public:
     const juce::File& getInstallerCopy() const noexcept { return installerCopy; }
     bool isRunning() const;
 
-    /** The helper: the environment's choice, else beside this program, else on the path. */
+    /** The helper: the environment's choice, else beside this program, else on the path,
+        else in ~/.local/bin. */
     static juce::File helperFile();
     static juce::File instancesFolder();
 

@@ -1,3 +1,5 @@
+#include "updates/UpdateInstallerLauncher.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -122,3 +124,65 @@ TEST (UpdateHelper, AnswersOtherCodesForBadRequests)
 }
 
 } // namespace
+
+namespace korvel
+{
+namespace
+{
+/** Sets environment variables for as long as it lives. */
+struct ScopedEnvironment
+{
+    explicit ScopedEnvironment (std::initializer_list<std::pair<const char*, juce::String>> values)
+    {
+        for (auto& [name, value] : values)
+        {
+            previous.set (name, juce::SystemStats::getEnvironmentVariable (name, "\x01"));
+            if (value.isEmpty())
+                unsetenv (name);
+            else
+                setenv (name, value.toRawUTF8(), 1);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto& name : previous.getAllKeys())
+            if (previous[name] == "\x01")
+                unsetenv (name.toRawUTF8());
+            else
+                setenv (name.toRawUTF8(), previous[name].toRawUTF8(), 1);
+    }
+    juce::StringPairArray previous;
+};
+
+TEST (UpdateInstallerLauncher, FindsTheHelperNamedOnThePathOrInTheUsersBin)
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-find", "");
+    const auto chosen = root.getChildFile ("chosen/helper");
+    const auto onPath = root.getChildFile ("path/bin").getChildFile (UpdateInstallerLauncher::helperName);
+    const auto userBin = root.getChildFile ("home/.local/bin").getChildFile (UpdateInstallerLauncher::helperName);
+    for (auto f : {chosen, onPath, userBin})
+        ASSERT_TRUE (f.create().wasOk());
+
+    struct Case
+    {
+        const char* name;
+        juce::String variable, path;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        {"named by the environment", chosen.getFullPathName(), onPath.getParentDirectory().getFullPathName(), chosen},
+        {"on the path", {}, "/nonexistent:" + onPath.getParentDirectory().getFullPathName(), onPath},
+        {"only in ~/.local/bin", {}, "/nonexistent", userBin},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScopedEnvironment environment {{UpdateInstallerLauncher::helperVariable, c.variable},
+                                             {"PATH", c.path},
+                                             {"HOME", root.getChildFile ("home").getFullPathName()}};
+        EXPECT_EQ (UpdateInstallerLauncher::helperFile(), c.expected);
+    }
+    root.deleteRecursively();
+}
+} // namespace
+} // namespace korvel
