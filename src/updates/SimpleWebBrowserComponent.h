@@ -1,27 +1,25 @@
 #pragma once
 
 #include "common/Object.h"
+#include "common/Signal.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
+#include <memory>
 
 namespace korvel
 {
 
-#if JUCE_WEB_BROWSER
-using WebViewBase = juce::WebBrowserComponent;
-#else
-/** Without the framework's web view the page is offered as a link to the system's browser. */
-using WebViewBase = juce::Component;
-#endif
-
 /** The dialogs' web view: it loads only pages whose address matches an allowed pattern
-    (wildcards, case-sensitive); any other address goes to the system's browser. */
-class SimpleWebBrowserComponent : public WebViewBase, public Object
+    (wildcards, case-sensitive); any other address goes to the system's browser. The page
+    is shown by the framework's browser component where there is a display for it, and
+    otherwise offered as a link to the system's browser. */
+class SimpleWebBrowserComponent : public juce::Component, public Object
 {
 public:
     SimpleWebBrowserComponent (const juce::String& page, const juce::StringArray& whitelist);
+    ~SimpleWebBrowserComponent() override;
 
     juce::String getClassName() const override { return "SimpleWebBrowserComponent"; }
 
@@ -35,17 +33,23 @@ public:
     /** Decides one navigation: true lets it load here, false hands it to the system browser. */
     bool navigate (const juce::String& url);
 
-#if JUCE_WEB_BROWSER
-    bool pageAboutToLoad (const juce::String& url) override { return navigate (url); }
-#else
-    void resized() override { link.setBounds (getLocalBounds()); }
-#endif
+    /** Loads a page with extra request headers (nothing happens without a browser). */
+    void goToURL (const juce::String& url, const juce::StringArray& headers = {});
+
+    /** False where the page is only offered as a link. */
+    bool hasBrowser() const noexcept { return browser != nullptr; }
+
+    /** Emitted when a page has finished loading in the view. */
+    Signal<juce::String> pageFinished;
+
+    void resized() override;
 
 private:
+    class Browser;
+
     juce::StringArray allowed;
-#if ! JUCE_WEB_BROWSER
+    std::unique_ptr<juce::Component> browser;
     juce::HyperlinkButton link;
-#endif
 };
 
 } // namespace korvel
