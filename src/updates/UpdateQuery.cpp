@@ -108,7 +108,14 @@ bool UpdateQuery::handleReply (const juce::String& signature, const juce::Memory
         KORVEL_LOG ("signature verification failed");
         return false;
     }
-    return parse (body.toString());
+    return parse (replyText (body));
+}
+
+juce::String UpdateQuery::replyText (const juce::MemoryBlock& body)
+{
+    // Read as UTF-8 when it is valid, else byte by byte: a reply is never trusted to be
+    // well-formed text, even a signed one.
+    return juce::String::createStringFromData (body.getData(), (int) body.getSize());
 }
 
 bool UpdateQuery::parse (const juce::String& text)

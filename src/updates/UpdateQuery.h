@@ -81,6 +81,8 @@ public:
     void handleFinished();
     /** A whole reply with its signature header: parsed when the signature holds. */
     bool handleReply (const juce::String& signature, const juce::MemoryBlock& body);
+    /** A reply's bytes as text, whatever bytes they are. */
+    static juce::String replyText (const juce::MemoryBlock& body);
     /** Reads a reply's text; true when it had something to tell (and `resultReady` was emitted). */
     bool parse (const juce::String& text);
 

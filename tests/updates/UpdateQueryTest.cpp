@@ -100,7 +100,17 @@ protected:
 TEST_F (UpdateQueryTest, AcceptsOnlySignedRepliesForThisInstallation)
 {
     using test::route;
+    // A signed reply that is not valid UTF-8 (a Latin-1 byte in a text) is still read.
+    const auto latin1 = server.getFolder().getChildFile ("latin1.json");
+    {
+        juce::MemoryOutputStream bytes;
+        bytes << "{\"uuid\": \"" << installation << "\", " << newerVersion << ", \"note\": \"caf";
+        bytes.writeByte ((char) 0xe9);
+        bytes << "\"}";
+        latin1.replaceWithData (bytes.getData(), bytes.getDataSize());
+    }
     const ReplyCase cases[] = {
+        {"not UTF-8", route ({{"file", latin1.getFullPathName()}}), false, 65546, 0, ""},
         {"own version is no update", route ({{"body", reply ("\"status\": \"ok\", \"version_available\": 65545")}}),
          false, 0, 0, ""},
         {"newer version", route ({{"body", reply (newerVersion)}}), false, 65546, 0, ""},
