@@ -77,6 +77,16 @@ AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p)
     if (processor.isStandaloneWrapper())
         setupStandaloneHotKeys();
 
+    if (processor.hasUnseenUpdateResult())
+    {
+        updateNoticeTimer.callback = [this] { showUpdateNotices (false); };
+        updateNoticeTimer.startTimer (1);
+    }
+    else
+    {
+        processor.updateResultArrived.connect (this, [this] { showUpdateNotices (false); });
+    }
+
     processor.setEditorCommandTarget (this);
 }
 
@@ -124,7 +134,7 @@ bool AudioProcessorEditor::isAvailable (Operation operation)
     case Operation::midiLearn:
         return true;
     case Operation::checkForUpdates:
-        break;
+        return true;
     }
     return false;
 }
@@ -509,7 +519,9 @@ std::unique_ptr<PopupMenu> AudioProcessorEditor::createHamburgerMenu (bool withE
     menu->addItem (juce::translate ("Send Feedback"),
                    guarded (this, [] (AudioProcessorEditor& e) { e.sendFeedback(); }),
                    isAvailable (Operation::sendFeedback));
-    menu->addItem (juce::translate ("Check for Updates Now"), {}, isAvailable (Operation::checkForUpdates));
+    menu->addItem (juce::translate ("Check for Updates Now"),
+                   guarded (this, [] (AudioProcessorEditor& e) { e.checkForUpdatesNow(); }),
+                   isAvailable (Operation::checkForUpdates));
     return menu;
 }
 
@@ -580,6 +592,52 @@ juce::URL AudioProcessorEditor::feedbackUrl()
 }
 
 void AudioProcessorEditor::sendFeedback() { feedbackUrl().launchInDefaultBrowser(); }
+
+void AudioProcessorEditor::checkForUpdatesNow()
+{
+    if (! showUpdateNotices (true))
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, juce::translate ("No Updates"),
+                                                juce::translate ("Already up to date."));
+}
+
+bool AudioProcessorEditor::showUpdateNotices (bool manual)
+{
+    auto* props = settings();
+    if (props == nullptr)
+        return false;
+    const auto result = processor.getUpdateQuery().getResult();
+
+    if (result.versionAvailable > 0)
+    {
+        const auto key = "lastUpdateDialog_"
+                         + juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName();
+        const auto last = props->getValue (key, "0").getLargeIntValue();
+        const auto skip = props->getIntValue ("skipUpdateVersion", 0);
+        const auto now = juce::Time::currentTimeMillis();
+        if (manual || (skip != result.versionAvailable && now - last > 1800000))
+        {
+            updateDialog = FutureMessageDialog::forUpdate (*this, props, result);
+            processor.clearUnseenUpdateResult();
+            writeSetting (key, juce::String (now));
+            return true;
+        }
+    }
+
+    auto viewed = juce::StringArray::fromTokens (props->getValue ("viewedMessages"), ",", {});
+    viewed.removeEmptyStrings();
+    for (const auto& announcement : result.announcements)
+    {
+        const auto id = juce::String (announcement.id);
+        if (viewed.contains (id))
+            continue;
+        updateDialog = FutureMessageDialog::forAnnouncement (*this, props, announcement);
+        viewed.add (id);
+        writeSetting ("viewedMessages", viewed.joinIntoString (","));
+        processor.clearUnseenUpdateResult();
+        return true;
+    }
+    return false;
+}
 
 juce::DialogWindow* AudioProcessorEditor::launchDialog (const juce::String& title,
                                                        std::unique_ptr<juce::Component> content, bool resizable)

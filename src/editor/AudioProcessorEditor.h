@@ -13,6 +13,7 @@
 #include "editor/PadRow.h"
 #include "editor/SampledSoundEditor.h"
 #include "kit/CustomMappingPresetManager.h"
+#include "updates/FutureMessageDialog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,6 +67,13 @@ public:
     bool isMidiLearnActive() const;
     void setupStandaloneHotKeys();
     void sendFeedback();
+    /** Shows the last update result again, even a skipped version; "No Updates" when none. */
+    void checkForUpdatesNow();
+    /** Shows the update dialog or the first announcement not yet viewed, as the rules allow
+        (always when `manual`); true when something was shown. */
+    bool showUpdateNotices (bool manual);
+    /** The update or announcement dialog last shown; null when none. */
+    FutureMessageDialog* getUpdateDialog() const noexcept { return updateDialog.get(); }
     /** The "Export Kit" dialog; its confirmation asks for the file and exports. */
     void showExportDialog();
     /** The About window; `withInstallationId` when Alt was held. */
@@ -166,7 +174,7 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> aboutWindow;
     juce::Component::SafePointer<juce::DialogWindow> presetManagerWindow;
     juce::Component::SafePointer<juce::DialogWindow> exportWindow;
-    std::shared_ptr<juce::Component> updateDialog;
+    std::shared_ptr<FutureMessageDialog> updateDialog;
     CustomMappingPresetManager presetManager;
     /** The kit operations, with the current kit file, kit, load status and overlays. */
     KitFileFlows kitFlows{*this, processor};
@@ -184,6 +192,8 @@ private:
             callback();
         }
     };
+    /** Shows the update notices a query found before this editor existed. */
+    OneShotTimer updateNoticeTimer;
     /** Attaches the key trigger once the editor sits in its window. */
     OneShotTimer hotKeyTimer;
     /** Writes the scale once the user has stopped resizing, not at every step of a drag. */

@@ -2,6 +2,7 @@
 #include "common/FlacFormat.h"
 #include "common/Log.h"
 #include "common/SettingsFileOptions.h"
+#include "editor/AboutDialog.h"
 #include "editor/AudioProcessorEditor.h"
 #include "engine/ApplicationCommands.h"
 #include "engine/AudioThreadScope.h"
@@ -57,8 +58,6 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
       changeTracker (kit),
       muteState (parameterState, uiConsumer)
 {
-    juce::ignoreUnused (checkForUpdates);
-
     settings.setStorageParameters (settingsFileOptions ("Korvel"));
 
     stateTree = createDefaultState (parameterState.copyState());
@@ -97,6 +96,22 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
         muteState.listenToPad (pad);
 
     ApplicationCommands::registerAll (commandManager, isStandaloneWrapper());
+
+    updateQuery.resultReady.connect (this,
+                                     [this]
+                                     {
+                                         unseenUpdateResult = true;
+                                         updateResultArrived();
+                                     });
+    if (checkForUpdates)
+    {
+        updateCheckTimer.start = [this]
+        {
+            if (auto* props = getSettings())
+                updateQuery.execute (*props, UpdateQuery::Requester::current (AboutDialog::wrapperName (wrapperType)));
+        };
+        updateCheckTimer.startTimer (500);
+    }
 
     voiceDispatcher.soundsChanged.connect (this, [this] { updateHostNoteNames(); });
     eventMapper.rebuilt.connect (this, [this] { updateHostNoteNames(); });

@@ -14,6 +14,8 @@
 #include "kit/StateLoader.h"
 #include "kit/UnsavedChangesListener.h"
 #include "kit/ValueTreeSignaler.h"
+#include "updates/InstanceRegistration.h"
+#include "updates/UpdateQuery.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -142,6 +144,14 @@ public:
         (menus and keys reach the editor even when it holds no focus). Null when none. */
     void setEditorCommandTarget (juce::ApplicationCommandTarget* target) { commandManager.setFirstCommandTarget (target); }
 
+    /** The query started 500 ms after construction (when asked to check for updates). */
+    UpdateQuery& getUpdateQuery() noexcept { return updateQuery; }
+    /** Set when the update query found something no editor has shown yet. Message thread. */
+    bool hasUnseenUpdateResult() const noexcept { return unseenUpdateResult; }
+    void clearUnseenUpdateResult() noexcept { unseenUpdateResult = false; }
+    /** Emitted when the update query has found something to show. */
+    Signal<> updateResultArrived;
+
 private:
     static BusesProperties createBuses();
     void completeParameterBlock (juce::ValueTree& child);
@@ -172,6 +182,20 @@ private:
     KitManager kitManager;
     UnsavedChangesListener changeTracker;
     MuteState muteState;
+    UpdateQuery updateQuery;
+    bool unseenUpdateResult = false;
+    /** Tells the update helper that this instance runs. */
+    InstanceRegistration instanceRegistration;
+    /** Starts the update query once; a host that only scans the plug-in is gone before it fires. */
+    struct UpdateCheckTimer : juce::Timer
+    {
+        std::function<void()> start;
+        void timerCallback() override
+        {
+            stopTimer();
+            start();
+        }
+    } updateCheckTimer;
     juce::ApplicationCommandManager commandManager;
     LoadResult loadResult;
     std::unique_ptr<LoadStatus> pendingLoadStatus;

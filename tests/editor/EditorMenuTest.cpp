@@ -79,7 +79,7 @@ TEST (EditorMenu, StandaloneMenuTopLevelWithKeys)
     for (const auto& c :
          {Case{"New Kit", "ctrl + N", true}, Case{"Save Kit As...", "ctrl + shift + S", true},
           Case{"Add to User Kits...", "", true}, Case{"Edit MIDI Map (MIDI Learn)", "ctrl + M", true},
-          Case{"Send Feedback", "", true}, Case{"About", "", true}, Case{"Check for Updates Now", "", false}})
+          Case{"Send Feedback", "", true}, Case{"About", "", true}, Case{"Check for Updates Now", "", true}})
     {
         const auto* row = test::findRow (rows, c.text);
         ASSERT_NE (row, nullptr) << c.text;

@@ -6,7 +6,7 @@
 # and nothing of it may be left. Installing into the system needs root, so the test is
 # skipped (status 77) for anyone else, and also when a package of that name is already
 # installed, which it must not replace. BUILD_DIR is a configured Release build with the
-# plug-ins, the standalone and korvel-cli built.
+# plug-ins, the standalone, korvel-cli and korvel-update-helper built.
 source "$(dirname "$0")/lib.sh"
 
 build_dir=${1:?usage: deb_package_in_jalv.sh BUILD_DIR}
@@ -37,7 +37,7 @@ ok "cpack made $(basename "$package"), depending on the libraries it loads"
 dpkg-deb -c "$package" | awk '{ sub(/^[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +/, ""); sub(/^\./, ""); print }' |
     grep -v '/$' >"$work/files.txt"
 for path in /usr/lib/lv2/Korvel.lv2/manifest.ttl /usr/lib/vst3/Korvel.vst3/Contents/x86_64-linux/Korvel.so \
-            /usr/bin/korvel /usr/bin/korvel-cli "/usr/share/korvel/Factory Kits/Vodoz 808.korvel" \
+            /usr/bin/korvel /usr/bin/korvel-cli /usr/bin/korvel-update-helper "/usr/share/korvel/Factory Kits/Vodoz 808.korvel" \
             /usr/share/applications/korvel.desktop /usr/share/icons/hicolor/scalable/apps/korvel.svg; do
     grep -qxF "$path" "$work/files.txt" || fail "the package lacks $path"
 done

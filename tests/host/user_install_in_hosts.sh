@@ -7,7 +7,7 @@
 # ~/.local/share/korvel by itself: note 36 must sound as pad 1's sample ("Kick Long"),
 # matching it better than any other sample of the kit. Then scripts/uninstall-user must
 # leave the home as it was. BUILD_DIR is a configured Release build with the plug-ins,
-# the standalone and korvel-cli built.
+# the standalone, korvel-cli and korvel-update-helper built.
 source "$(dirname "$0")/lib.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,12 +25,12 @@ find "$home" | sort >"$work/before.txt"
 env -i HOME="$home" XDG_DATA_HOME="$home/.local/share" PATH="$PATH" \
     "$source_dir/scripts/install-user" --build-dir "$build_dir" --no-build >"$work/install.log" 2>&1 ||
     fail "install-user failed: $(cat "$work/install.log")"
-for path in .lv2/Korvel.lv2/manifest.ttl .vst3/Korvel.vst3 .local/bin/korvel .local/bin/korvel-cli \
+for path in .lv2/Korvel.lv2/manifest.ttl .vst3/Korvel.vst3 .local/bin/korvel .local/bin/korvel-cli .local/bin/korvel-update-helper \
             ".local/share/korvel/Factory Kits/Vodoz 808.korvel" .local/share/applications/korvel.desktop \
             .local/share/icons/hicolor/scalable/apps/korvel.svg; do
     [[ -e "$home/$path" ]] || fail "install-user did not install ~/$path"
 done
-[[ -x "$home/.local/bin/korvel" && -x "$home/.local/bin/korvel-cli" ]] || fail "the programs are not executable"
+[[ -x "$home/.local/bin/korvel" && -x "$home/.local/bin/korvel-cli" && -x "$home/.local/bin/korvel-update-helper" ]] || fail "the programs are not executable"
 ok "installed into the temporary home"
 
 # No LV2_PATH and no KORVEL_INSTALL_DIR: the plug-in comes from ~/.lv2 and finds its

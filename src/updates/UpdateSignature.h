@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace korvel
+{
+
+/** Checks the signature an update server sends with a reply: a hexadecimal number that,
+    raised to the public exponent modulo the key's modulus, gives exactly the SHA-256 digest
+    of the body read as a little-endian number. The whole value must equal the digest:
+    comparing only its low 32 bytes would let anyone forge replies against a small exponent
+    (a number whose cube ends in a chosen digest needs no private key). */
+class UpdateSignature
+{
+public:
+    struct Key
+    {
+        juce::BigInteger exponent, modulus;
+
+        /** Parses "exponent,modulus" in hexadecimal; nothing for any other text. */
+        static std::optional<Key> fromText (const juce::String& text);
+    };
+
+    static constexpr int requiredExponent = 65537;
+    static constexpr int minimumModulusBits = 2048;
+
+    /** Only keys with exponent 65537 and a modulus of at least 2048 bits are trusted. */
+    static bool isTrustedKey (const Key&);
+
+    /** True when the signature, under the key, is exactly the body's digest. */
+    static bool matchesDigest (const Key&, const juce::String& signatureHex, const juce::MemoryBlock& body);
+
+    /** The full check: a trusted key given as text, a non-empty signature, the digest match. */
+    static bool verify (const juce::String& keyText, const juce::String& signatureHex, const juce::MemoryBlock& body);
+
+    /** The body's SHA-256 digest as the number a signature must produce. */
+    static juce::BigInteger digestValue (const juce::MemoryBlock& body);
+
+private:
+    static std::optional<juce::BigInteger> parseHex (const juce::String&);
+};
+
+} // namespace korvel
