@@ -279,9 +279,17 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
     sound->lengthInSamples = length;
     sound->sampleRate = reader.sampleRate;
     sound->bitsPerSample = (int)reader.bitsPerSample;
+    // A compressed file's header may promise far more frames than its bytes can hold (a few
+    // hundred bytes promising a gigabyte): the buffer starts at what the file could hold at
+    // a generous ratio and grows as the frames arrive.
+    auto capacity = length;
+    const auto fileBytes = stream.getTotalLength ();
+    if (!readsUncompressedFrames (reader) && fileBytes > 0)
+        capacity = (int)juce::jmin ((juce::int64)length,
+                                    juce::jmax ((juce::int64)blockSize, fileBytes * framesPerCompressedByte));
     auto& buffer = sound->sampleBuffer;
-    if (buffer.getNumChannels () != channels || buffer.getNumSamples () != length)
-        buffer.setSize (channels, length);
+    if (buffer.getNumChannels () != channels || buffer.getNumSamples () != capacity)
+        buffer.setSize (channels, capacity);
 
     // The compressed readers fill what they could not decode with silence: catch files
     // that were cut off. A FLAC decoder asks for more data only when frames are missing,
@@ -296,6 +304,9 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
         if (shouldExit () || flacBroken ())
             return false;
         const auto count = juce::jmin (blockSize, length - position);
+        if (position + count > buffer.getNumSamples ())
+            buffer.setSize (channels, (int)juce::jmin ((juce::int64)length, 2 * (juce::int64)buffer.getNumSamples () + count),
+                            true);
         reader.read (&buffer, position, count, position, true, true);
     }
     if (flacBroken ())

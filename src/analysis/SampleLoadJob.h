@@ -21,6 +21,8 @@ class SampleLoadJob : public juce::ThreadPoolJob, public Object
 {
 public:
     static constexpr int blockSize = 512;
+    /** Frames a byte of a compressed file is first taken to hold (far above real ratios). */
+    static constexpr juce::int64 framesPerCompressedByte = 64;
     /** Decoded samples larger than this are refused rather than allocated. */
     static constexpr juce::int64 maximumSampleBytes = juce::int64 (1) << 30;
 

@@ -151,6 +151,25 @@ TEST_F (SampleLoading, BadFilesFailWithoutGarbage)
         expectLoadFails (soundNode (0, file), file.getFileName ());
 }
 
+TEST_F (SampleLoading, CompressedFilesOfMostlySilenceLoadWhole)
+{
+    // A hundred seconds of silence compress to far fewer bytes than the buffer first made for
+    // them holds frames: it grows as the frames arrive, and the sound ends at the last one.
+    constexpr int frames = 4800000, silent = 4799000;
+    auto signal = test::makeDecayingSine (2, frames, 48000.0, silent);
+    test::makeNonNegative (signal);
+    const auto file = folder["quiet.flac"];
+    ASSERT_TRUE (test::writeAudioFile (file, signal, 48000.0, 16));
+    ASSERT_LT (file.getSize () * SampleLoadJob::framesPerCompressedByte, frames);
+
+    auto sound = loadSound (soundNode (0, file));
+    ASSERT_TRUE (sound->isLoaded ());
+    EXPECT_EQ (sound->getLengthInSamples (), frames);
+    ASSERT_EQ (sound->getSampleBuffer ().getNumSamples (), frames);
+    EXPECT_LE (maxDifference (sound->getSampleBuffer (), signal, frames), 1.0f / 32000.0f);
+    EXPECT_GT (sound->getSampleBuffer ().getMagnitude (silent, frames - silent), 0.3f);
+}
+
 TEST_F (SampleLoading, ShortDataChunkLoadsOnlyTheFramesPresent)
 {
     const auto signal = test::makeDecayingSine (2, 10000, 48000.0);
