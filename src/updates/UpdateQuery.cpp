@@ -1,4 +1,5 @@
 #include "updates/UpdateQuery.h"
+#include "common/JsonSyntax.h"
 #include "common/Log.h"
 #include "updates/UpdateServer.h"
 #include "updates/UpdateSignature.h"
@@ -17,43 +18,6 @@ juce::StringArray stringsOf (const juce::var& array)
         for (const auto& item : *items)
             strings.add (item.toString());
     return strings;
-}
-
-/** True when an object in the JSON text has a member whose name the framework's parser
-    reads as empty ("" or one starting with an escaped NUL): it turns that into an empty
-    identifier, an assertion. No reply of ours has one. */
-bool hasEmptyMemberName (const juce::String& text)
-{
-    bool inString = false, escaped = false, emptyNameJustEnded = false;
-    juce::String::CharPointerType start (text.getCharPointer());
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-            {
-                inString = false;
-                const auto length = (int) (p.getAddress() - start.getAddress());
-                emptyNameJustEnded = length == 0 || juce::String (start, p).startsWithIgnoreCase ("\\u0000");
-            }
-            continue;
-        }
-        if (c == '"')
-        {
-            inString = true;
-            start = p + 1;
-        }
-        else if (c == ':' && emptyNameJustEnded)
-            return true;
-        if (! juce::CharacterFunctions::isWhitespace (c))
-            emptyNameJustEnded = false;
-    }
-    return false;
 }
 } // namespace
 
@@ -157,8 +121,13 @@ juce::String UpdateQuery::replyText (const juce::MemoryBlock& body)
 
 bool UpdateQuery::parse (const juce::String& text)
 {
-    if (hasEmptyMemberName (text))
+    // Only standard JSON reaches the framework's parser, which stops at assertions on some
+    // of what it takes beyond that.
+    if (! JsonSyntax::isAcceptable (text))
+    {
+        KORVEL_LOG ("Update reply is not valid JSON");
         return false;
+    }
     const auto reply = juce::JSON::parse (text);
     // Only an object: the framework counts arrays as objects too.
     if (reply.getDynamicObject() == nullptr)

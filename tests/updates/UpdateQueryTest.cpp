@@ -134,9 +134,13 @@ TEST_F (UpdateQueryTest, AcceptsOnlySignedRepliesForThisInstallation)
         {"status other than 200", route ({{"body", reply (newerVersion)}, {"status", 500}}), false, 0, 0,
          "No update information"},
         {"not a JSON object", route ({{"body", "[1, 2]"}}), false, 0, 0, ""},
-        // Member names the framework's parser reads as empty stop it at an assertion.
-        {"empty member name", route ({{"body", reply (newerVersion + ", \"\": 1")}}), false, 0, 0, ""},
-        {"member name of a NUL", route ({{"body", reply (newerVersion + ", \"\\u0000x\" : 1")}}), false, 0, 0, ""},
+        // Text the framework's parser stops at an assertion on (found by the fuzzer).
+        {"empty member name", route ({{"body", reply (newerVersion + ", \"\": 1")}}), false, 0, 0,
+         "Update reply is not valid JSON"},
+        {"member name of a NUL", route ({{"body", reply (newerVersion + ", \"\\u0000x\" : 1")}}), false, 0, 0,
+         "Update reply is not valid JSON"},
+        {"minus before a text", route ({{"body", reply (newerVersion + ", \"url\": -\"https://example.org\"")}}), false,
+         0, 0, "Update reply is not valid JSON"},
         {"empty text values are fine", route ({{"body", reply (newerVersion + ", \"note\": \"\", \"x\": [\"\", \":\"]")}}),
          false, 65546, 0, ""},
     };
