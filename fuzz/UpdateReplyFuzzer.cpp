@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto restSize = size - 1;
     const auto* lineEnd = static_cast<const char*> (std::memchr (rest, '\n', restSize));
     const auto headerSize = lineEnd != nullptr ? (size_t) (lineEnd - rest) : restSize;
-    const auto header = juce::String::createStringFromData (rest, (int) headerSize);
+    const auto header = UpdateQuery::replyText (juce::MemoryBlock (rest, headerSize));
     const auto bodyStart = lineEnd != nullptr ? headerSize + 1 : restSize;
     const juce::MemoryBlock body (rest + bodyStart, restSize - bodyStart);
 

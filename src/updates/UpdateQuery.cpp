@@ -1,6 +1,7 @@
 #include "updates/UpdateQuery.h"
 #include "common/JsonSyntax.h"
 #include "common/Log.h"
+#include "common/Utf8.h"
 #include "updates/UpdateServer.h"
 #include "updates/UpdateSignature.h"
 
@@ -115,8 +116,17 @@ bool UpdateQuery::handleReply (const juce::String& signature, const juce::Memory
 juce::String UpdateQuery::replyText (const juce::MemoryBlock& body)
 {
     // Read as UTF-8 when it is valid, else byte by byte: a reply is never trusted to be
-    // well-formed text, even a signed one.
-    return juce::String::createStringFromData (body.getData(), (int) body.getSize());
+    // well-formed text, even a signed one. (The framework's reader of text data would take
+    // a leading byte-order mark for UTF-16 and read it from an odd address.)
+    const auto* bytes = static_cast<const char*> (body.getData());
+    const auto size = body.getSize();
+    if (Utf8::isWellFormed (bytes, size))
+        return juce::String::fromUTF8 (bytes, (int) size);
+    juce::String text;
+    text.preallocateBytes (size * 2);
+    for (size_t i = 0; i < size; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) bytes[i]);
+    return text;
 }
 
 bool UpdateQuery::parse (const juce::String& text)

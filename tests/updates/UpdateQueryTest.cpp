@@ -109,8 +109,18 @@ TEST_F (UpdateQueryTest, AcceptsOnlySignedRepliesForThisInstallation)
         bytes << "\"}";
         latin1.replaceWithData (bytes.getData(), bytes.getDataSize());
     }
+    // A signed reply starting with a UTF-16 byte-order mark is bytes, not UTF-16 text.
+    const auto marked = server.getFolder().getChildFile ("marked.json");
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.writeByte ((char) 0xfe);
+        bytes.writeByte ((char) 0xff);
+        bytes << "{\"uuid\": \"" << installation << "\", " << newerVersion << "}";
+        marked.replaceWithData (bytes.getData(), bytes.getDataSize());
+    }
     const ReplyCase cases[] = {
         {"not UTF-8", route ({{"file", latin1.getFullPathName()}}), false, 65546, 0, ""},
+        {"byte-order mark", route ({{"file", marked.getFullPathName()}}), false, 0, 0, "Update reply is not valid JSON"},
         {"own version is no update", route ({{"body", reply ("\"status\": \"ok\", \"version_available\": 65545")}}),
          false, 0, 0, ""},
         {"newer version", route ({{"body", reply (newerVersion)}}), false, 65546, 0, ""},
