@@ -58,42 +58,39 @@ private:
 
     bool object (int depth)
     {
-        ++p;
-        skipWhitespace();
-        if (*p == '}')
-            return ++p, true;
-        for (;;)
-        {
-            bool emptyName = false;
-            if (*p != '"' || ! string (&emptyName) || emptyName)
-                return false;
-            skipWhitespace();
-            if (*p++ != ':')
-                return false;
-            skipWhitespace();
-            if (! value (depth))
-                return false;
-            skipWhitespace();
-            if (*p == '}')
-                return ++p, true;
-            if (*p++ != ',')
-                return false;
-            skipWhitespace();
-        }
+        return sequence ('}', [this, depth]
+                         {
+                             bool emptyName = false;
+                             if (*p != '"' || ! string (&emptyName) || emptyName)
+                                 return false;
+                             skipWhitespace();
+                             if (*p++ != ':')
+                                 return false;
+                             skipWhitespace();
+                             return value (depth);
+                         });
     }
 
     bool array (int depth)
     {
+        return sequence (']', [this, depth] { return value (depth); });
+    }
+
+    /** The items of an object or array after its opening bracket: none, or items separated
+        by commas, then the closing bracket. */
+    template <typename Item>
+    bool sequence (char close, Item item)
+    {
         ++p;
         skipWhitespace();
-        if (*p == ']')
+        if (*p == close)
             return ++p, true;
         for (;;)
         {
-            if (! value (depth))
+            if (! item())
                 return false;
             skipWhitespace();
-            if (*p == ']')
+            if (*p == close)
                 return ++p, true;
             if (*p++ != ',')
                 return false;
