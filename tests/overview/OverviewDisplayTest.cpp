@@ -103,8 +103,10 @@ TEST_F (OverviewDisplayTest, HoverShowsAViewerOnlyAfterTheDelay)
     display->hoverEntered (tuning);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return tuning->getAlpha () == 1.0f; }, 2000));
     EXPECT_EQ (display->getCurrentViewer (), tuning);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return display->getSampleViewer ().getAlpha () < 0.06f; }, 2000));
-    EXPECT_NEAR (display->getSampleViewer ().getAlpha (), 0.05f, 1e-3);
+    // The fade passes through values near its end on a slow machine: wait for the end itself.
+    EXPECT_TRUE (test::runMessageLoopUntil (
+        [&] { return std::abs (display->getSampleViewer ().getAlpha () - 0.05f) < 1e-3f; }, 3000))
+        << display->getSampleViewer ().getAlpha ();
 
     display->hideNow ();
     EXPECT_EQ (tuning->getAlpha (), 0.0f);
