@@ -144,7 +144,6 @@ private:
             while (isDigit (*p))
                 ++p, ++digits;
 
-        bool whole = true;
         if (*p == '.')
         {
             ++p;
@@ -152,7 +151,6 @@ private:
                 return false;
             while (isDigit (*p))
                 ++p;
-            whole = false;
         }
         if (*p == 'e' || *p == 'E')
         {
@@ -163,9 +161,10 @@ private:
                 return false;
             while (isDigit (*p))
                 ++p;
-            whole = false;
         }
-        return ! whole || digits <= JsonSyntax::maximumIntegerDigits;
+        // The framework's parser gathers the digits before any fraction or exponent into a
+        // 64-bit integer first, whatever follows them.
+        return digits <= JsonSyntax::maximumIntegerDigits;
     }
 };
 } // namespace

@@ -14,7 +14,7 @@ class JsonSyntax
 public:
     /** Nesting deeper than this is refused. */
     static constexpr int maximumDepth = 64;
-    /** Integers (no fraction, no exponent) with more digits than this are refused. */
+    /** Numbers with more digits than this before any fraction or exponent are refused. */
     static constexpr int maximumIntegerDigits = 18;
 
     /** True for one standard JSON value, surrounded by nothing but whitespace, whose member

@@ -18,6 +18,7 @@ TEST (JsonSyntax, TakesStandardJsonAndRefusesWhatTheFrameworkParserStopsAt)
         {" [1, -2, 0.5, -0.25e-3, 1E+9, true, false, null, \"\", {}, []] ", true},
         {"{\"note\": \"caf\\u00e9 \\\"quoted\\\" \\\\ \\/ \\b\\f\\n\\r\\t\", \"x\": {\"y\": [\"\", \":\"]}}", true},
         {"123456789012345678", true},
+        {"-123456789012345678.25e3", true},
         {deep (JsonSyntax::maximumDepth), true},
         // What the framework's parser stops at, overflows on or recurses without bound over.
         {"{\"url\": -\"https://example.org\"}", false},
@@ -25,6 +26,8 @@ TEST (JsonSyntax, TakesStandardJsonAndRefusesWhatTheFrameworkParserStopsAt)
         {"{\"\": 1}", false},
         {"{\"\\u0000x\": 1}", false},
         {"1234567890123456789", false},
+        {"{\"uuid\": 66666666666666666666633.3303953}", false},
+        {"-1234567890123456789e-5", false},
         {deep (JsonSyntax::maximumDepth + 1), false},
         // Outside the grammar.
         {"", false},
