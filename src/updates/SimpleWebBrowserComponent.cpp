@@ -1,6 +1,10 @@
 #include "updates/SimpleWebBrowserComponent.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace korvel
 {
@@ -38,6 +42,34 @@ bool canShowBrowser()
                               && dlopen ("libgtk-3.so", RTLD_LAZY | RTLD_LOCAL) != nullptr;
     return found;
 }
+
+/** The framework starts the browser in a forked copy of this process (in a plug-in, a copy of
+    the host) that ends with exit(), which would run every static destructor of the copy: the
+    framework's leak reports, settings written back, a host's own clean-up. While this guard
+    lives, a copy forked by its thread ends without them, with the status it exits with. */
+class BrowserForkGuard
+{
+public:
+    BrowserForkGuard()
+    {
+        static const bool registered = pthread_atfork (nullptr, nullptr, childAfterFork) == 0;
+        juce::ignoreUnused (registered);
+        forkingThread = pthread_self();
+        active.store (true);
+    }
+    ~BrowserForkGuard() { active.store (false); }
+
+private:
+    static void childAfterFork()
+    {
+        // Only the forking thread lives on in the copy.
+        if (active.load() && pthread_equal (pthread_self(), forkingThread))
+            on_exit ([] (int status, void*) { _exit (status); }, nullptr);
+    }
+
+    static inline std::atomic<bool> active { false };
+    static inline pthread_t forkingThread {};
+};
 } // namespace
 #endif
 
@@ -52,6 +84,7 @@ SimpleWebBrowserComponent::SimpleWebBrowserComponent (const juce::String& page, 
 #if JUCE_WEB_BROWSER
     if (canShowBrowser())
     {
+        const BrowserForkGuard guard;
         browser = std::make_unique<Browser> (*this);
         addAndMakeVisible (*browser);
         return;
