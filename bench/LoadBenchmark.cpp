@@ -1,6 +1,6 @@
-// Loading a sample through SampleLoadJob (decode + MD5 + bookkeeping) against the bare
-// framework reader decoding the same file into a buffer, in the same run. Prints the
-// ratio of the two real times at the end.
+// Loading a sample into a sound (decode, MD5, bookkeeping) against the bare framework
+// reader decoding the same file into a buffer, in the same run: how long until the sound
+// plays, and until its load is complete. Prints the ratios to the bare decode at the end.
 
 #include "analysis/SampleLoadJob.h"
 #include "engine/AudioProcessor.h"
@@ -9,8 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 
 using namespace korvel;
 
@@ -53,30 +55,50 @@ void bareDecode (benchmark::State& state)
     state.SetBytesProcessed (state.iterations () * testFile ().getSize ());
 }
 
-void loadJob (benchmark::State& state)
+/** Loads through a new sound on the processor's load pool, as a pad does, timed from the
+    sound's creation until it is playable (`playable`) or until the message thread has
+    completed the load with the file's MD5 (`completed`). The wait polls every 20 us
+    rather than spinning, so that the waiting thread leaves both cores to the decode and
+    the hash. */
+void load (benchmark::State& state, bool untilCompleted)
 {
     AudioProcessor processor (false, false);
     juce::ValueTree node (Keys::sound);
     node.setProperty (Keys::slot, 0, nullptr);
     node.setProperty (Keys::location, juce::URL (testFile ()).toString (false), nullptr);
-    SampledSound sound (node, SampledSound::Services::of (processor, nullptr));
-    while (!sound.isLoaded () && !sound.hasLoadError ())
-        juce::Thread::sleep (1);
+    bool failed = false;
 
     for (auto _ : state)
     {
-        SampleLoadJob job (sound, processor.getFormatManager (), nullptr);
-        job.runJob ();
-        benchmark::DoNotOptimize (job.getComputedMd5 ());
+        const auto before = std::chrono::steady_clock::now ();
+        SampledSound sound (node.createCopy (), SampledSound::Services::of (processor, nullptr));
+        const auto done = [&] {
+            return sound.hasLoadError () || (untilCompleted ? sound.isLoadCompleted () : sound.isLoaded ());
+        };
+        while (!done ())
+        {
+            if (untilCompleted)
+                juce::MessageManager::getInstance ()->runDispatchLoopUntil (0);
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
+        }
+        const auto after = std::chrono::steady_clock::now ();
+        state.SetIterationTime (std::chrono::duration<double> (after - before).count ());
+        failed = failed || sound.hasLoadError ();
+        // Let the load and the analyses that follow it end before the next sound is made.
+        while (!sound.hasLoadError () && !(sound.isLoadCompleted () && sound.hasAllAnalysisResults ()))
+            juce::MessageManager::getInstance ()->runDispatchLoopUntil (1);
     }
-    sound.cancelPendingUpdate ();
     state.SetBytesProcessed (state.iterations () * testFile ().getSize ());
-    if (sound.hasLoadError ())
+    if (failed)
         state.SkipWithError ("load failed");
 }
 
+void playable (benchmark::State& state) { load (state, false); }
+void completed (benchmark::State& state) { load (state, true); }
+
 BENCHMARK (bareDecode)->Unit (benchmark::kMillisecond)->UseRealTime ();
-BENCHMARK (loadJob)->Unit (benchmark::kMillisecond)->UseRealTime ();
+BENCHMARK (playable)->Unit (benchmark::kMillisecond)->UseManualTime ();
+BENCHMARK (completed)->Unit (benchmark::kMillisecond)->UseManualTime ();
 
 /** Prints the usual table, then the job's cost relative to the bare decode. */
 class RatioReporter : public benchmark::ConsoleReporter
@@ -93,8 +115,11 @@ public:
     void Finalize () override
     {
         ConsoleReporter::Finalize ();
-        if (times.count ("bareDecode") > 0 && times.count ("loadJob") > 0)
-            printf ("\nSampleLoadJob / bare decode: %.2f\n", times["loadJob"] / times["bareDecode"]);
+        if (times.count ("bareDecode") == 0)
+            return;
+        for (const auto* name : {"playable", "completed"})
+            if (times.count (name) > 0)
+                printf ("%s / bare decode: %.2f\n", name, times[name] / times["bareDecode"]);
     }
 
 private:

@@ -9,6 +9,8 @@
 #include "kit/RecentlyUsedList.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -125,6 +127,28 @@ bool endsWithClosingOggPage (juce::InputStream& stream)
     return false;
 }
 
+/** True when any of the values is a NaN or an infinity (all exponent bits set): one pass of
+    integer operations, which the compiler vectorises, instead of a test and a branch per
+    value. Adding the lowest exponent bit to the exponent field carries into the top bit
+    only when every exponent bit was set. */
+bool anyNonFinite (const float* data, int length) noexcept
+{
+    std::uint32_t carried = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, data + i, sizeof bits);
+        carried |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    return (carried & 0x80000000u) != 0;
+}
+
+std::function<void ()>& hashGate ()
+{
+    static std::function<void ()> gate;
+    return gate;
+}
+
 juce::String loadJobName (const SampleSource& source, const juce::ValueTree& state)
 {
     const auto name = source.isFile () ? source.getName () : state.getProperty (Keys::name).toString ();
@@ -191,13 +215,16 @@ SampleLoadJob::Outcome SampleLoadJob::load ()
     if (input == nullptr)
         return Outcome::failed;
 
-    // A file is hashed on a second thread while it decodes: the hash reads the file
-    // again, and the two together take little more than the decode alone.
+    // A file is hashed on a second thread while it decodes, and the sound plays as soon as
+    // its samples are in: the hash (which reads the file again and takes longer than
+    // decoding it) is needed only when the message thread completes the load.
     bool hashed = false;
     std::thread hasher;
     if (source.isFile ())
         hasher = std::thread ([this, &source, &hashed] { hashed = hash (source); });
     const auto decoded = createReaderAndDecode (std::move (input));
+    if (decoded == Outcome::loaded)
+        publish ();
     if (hasher.joinable ())
         hasher.join ();
     else if (decoded == Outcome::loaded)
@@ -214,7 +241,11 @@ SampleLoadJob::Outcome SampleLoadJob::load ()
         RecentlyUsedList::addToFront (KitManager::recentlyUsedSampleFoldersFile (),
                                       source.getFile ().getParentDirectory ());
     }
+    return Outcome::loaded;
+}
 
+void SampleLoadJob::publish ()
+{
     if ((bool)stateCopy.getProperty (Keys::newSample, false))
         leadingSilence =
             LeadingSilenceAnalyser::measure (sound->sampleBuffer, sound->lengthInSamples, sound->sampleRate);
@@ -224,7 +255,6 @@ SampleLoadJob::Outcome SampleLoadJob::load ()
     const auto storedStart = leadingSilence ? *leadingSilence : (int)stateCopy.getProperty (Keys::sampleStart, 0);
     sound->trimRange = sound->clampedTrim (storedStart, (int)stateCopy.getProperty (Keys::sampleEnd, -1));
     sound->loaded.store (true, std::memory_order_release);
-    return Outcome::loaded;
 }
 
 SampleLoadJob::Outcome SampleLoadJob::createReaderAndDecode (std::unique_ptr<juce::InputStream> input)
@@ -299,6 +329,7 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
     const auto flacBroken = [&] { return flac && (stream.hasSeenEnd () || FlacFormat::readerFailed (reader)); };
 
     stream.arm ();
+    int replaced = 0;
     for (int position = 0; position < length; position += blockSize)
     {
         if (shouldExit () || flacBroken ())
@@ -308,37 +339,46 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
             buffer.setSize (channels, (int)juce::jmin ((juce::int64)length, 2 * (juce::int64)buffer.getNumSamples () + count),
                             true);
         reader.read (&buffer, position, count, position, true, true);
+        // Checked block by block while the values are still in the cache.
+        replaced += replaceNonFiniteValues (buffer, position, count);
     }
     if (flacBroken ())
         return false;
-    replaceNonFiniteValues (buffer, length);
+    if (replaced > 0)
+        KORVEL_LOG ("Replaced " + juce::String (replaced) + " non-finite sample values with 0 in "
+                    + sound->getSource ().getName ());
 
     if (reader.getFormatName () == "Ogg-Vorbis file" && !endsWithClosingOggPage (stream))
         return false;
     return !shouldExit ();
 }
 
-void SampleLoadJob::replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, int length) const
+int SampleLoadJob::replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, int start, int count)
 {
     // A NaN or an infinity would stay in every filter and compressor the voice runs.
     int replaced = 0;
     for (int ch = 0; ch < buffer.getNumChannels (); ++ch)
     {
-        auto* data = buffer.getWritePointer (ch);
-        for (int i = 0; i < length; ++i)
+        auto* data = buffer.getWritePointer (ch, start);
+        if (!anyNonFinite (data, count))
+            continue;
+        for (int i = 0; i < count; ++i)
             if (!std::isfinite (data[i]))
             {
                 data[i] = 0.0f;
                 ++replaced;
             }
     }
-    if (replaced > 0)
-        KORVEL_LOG ("Replaced " + juce::String (replaced) + " non-finite sample values with 0 in "
-                    + sound->getSource ().getName ());
+    return replaced;
 }
+
+void SampleLoadJob::setHashGate (std::function<void ()> gate) { hashGate () = std::move (gate); }
 
 bool SampleLoadJob::hash (const SampleSource& source)
 {
+    if (const auto& gate = hashGate ())
+        gate ();
+
     // Kit entries are hashed too: a kit replaced by another of its name, or rewritten,
     // must not pass for the one the state was saved with.
     const auto stored = stateCopy.getProperty (Keys::md5).toString ();

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <optional>
 
 namespace korvel
@@ -14,8 +15,9 @@ namespace korvel
 class KitManager;
 class SampledSound;
 
-/** Decodes one pad's sample into its sound on the load pool, hashes it, measures the
-    leading silence of a new sample, then wakes the sound on the message thread. The
+/** Decodes one pad's sample into its sound on the load pool, measures the leading
+    silence of a new sample and makes the sound playable, hashes the file (beside the
+    decode), then wakes the sound on the message thread to complete the load. The
     sound owns the job and outlives it; the job reads only a copy of the sound's tree. */
 class SampleLoadJob : public juce::ThreadPoolJob, public Object
 {
@@ -40,6 +42,10 @@ public:
     const juce::String& getComputedMd5 () const noexcept { return computedMd5; }
     std::optional<int> getLeadingSilence () const noexcept { return leadingSilence; }
 
+    /** Called on the hashing thread before it reads the sample, so that tests can hold the
+        hash back. Set it only while no load runs; an empty function removes it. */
+    static void setHashGate (std::function<void ()> gate);
+
     /** A stream over another that notes when a decoder ran into the end of the data,
         and reads nothing once the job is asked to exit. */
     class WatchedStream;
@@ -54,11 +60,14 @@ private:
 
     Outcome load ();
     Outcome createReaderAndDecode (std::unique_ptr<juce::InputStream> input);
+    /** Makes the decoded sound playable: its region first, then the loaded flag. */
+    void publish ();
     SampleSource chooseSource () const;
     std::unique_ptr<juce::AudioFormatReader> createReader (WatchedStream* stream) const;
     bool decode (juce::AudioFormatReader& reader, WatchedStream& stream);
     bool hash (const SampleSource& from);
-    void replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, int length) const;
+    /** Sets NaNs and infinities in [start, start + count) to 0; returns how many. */
+    static int replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, int start, int count);
     void fail ();
 
     SampledSound* sound;

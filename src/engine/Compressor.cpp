@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace korvel
 {
 
@@ -72,6 +76,118 @@ inline float curveGain (const Compressor::Curve& c, float level) noexcept
     const auto power = exp2Approx (gainDb * (1.0f / dBPerOctave));
     const auto gain = gainDb <= (float) floorDb ? 0.0f : power;
     return level < c.lowerKneeLevel ? 1.0f : gain;
+}
+
+#if defined(__SSE2__)
+/** log2Approx() on four levels at once, operation for operation. */
+inline __m128 log2Approx4 (__m128 x) noexcept
+{
+    auto bits = _mm_castps_si128 (x);
+    auto exponent = _mm_sub_ps (_mm_cvtepi32_ps (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff))),
+                                _mm_set1_ps (127.0f));
+    bits = _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000));
+    auto m = _mm_castsi128_ps (bits);
+    const auto high = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
+    m = _mm_or_ps (_mm_and_ps (high, _mm_mul_ps (m, _mm_set1_ps (0.5f))), _mm_andnot_ps (high, m));
+    exponent = _mm_add_ps (exponent, _mm_and_ps (high, _mm_set1_ps (1.0f)));
+
+    const auto one = _mm_set1_ps (1.0f);
+    const auto s = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+    const auto s2 = _mm_mul_ps (s, s);
+    const auto s4 = _mm_mul_ps (s2, s2);
+    const auto inner = _mm_add_ps (_mm_add_ps (_mm_set1_ps (0.5770780164f), _mm_mul_ps (s2, _mm_set1_ps (0.4121985831f))),
+                                   _mm_mul_ps (s4, _mm_set1_ps (0.3205988979f)));
+    const auto series = _mm_add_ps (_mm_add_ps (_mm_set1_ps (2.8853900818f), _mm_mul_ps (s2, _mm_set1_ps (0.9617966939f))),
+                                    _mm_mul_ps (s4, inner));
+    return _mm_add_ps (exponent, _mm_mul_ps (s, series));
+}
+
+/** exp2Approx() on four values at once, operation for operation. */
+inline __m128 exp2Approx4 (__m128 y) noexcept
+{
+    y = _mm_min_ps (_mm_set1_ps (126.0f), _mm_max_ps (_mm_set1_ps (-126.0f), y));
+    const auto whole = _mm_sub_epi32 (_mm_cvttps_epi32 (_mm_add_ps (y, _mm_set1_ps (127.5f))), _mm_set1_epi32 (127));
+    const auto f = _mm_sub_ps (y, _mm_cvtepi32_ps (whole));
+    const auto f2 = _mm_mul_ps (f, f), f4 = _mm_mul_ps (f2, f2);
+    const auto low = _mm_add_ps (_mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (f, _mm_set1_ps (0.69314718f))),
+                                 _mm_mul_ps (f2, _mm_add_ps (_mm_set1_ps (0.24022651f), _mm_mul_ps (f, _mm_set1_ps (0.05550411f)))));
+    const auto high = _mm_add_ps (_mm_add_ps (_mm_set1_ps (0.00961813f), _mm_mul_ps (f, _mm_set1_ps (0.00133336f))),
+                                  _mm_mul_ps (f2, _mm_set1_ps (0.00015404f)));
+    const auto p = _mm_add_ps (low, _mm_mul_ps (f4, high));
+    const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (127)), 23));
+    return _mm_mul_ps (p, scale);
+}
+
+/** curveGain() on four levels at once, operation for operation. */
+inline __m128 curveGain4 (const Compressor::Curve& c, __m128 level) noexcept
+{
+    const auto floor = _mm_set1_ps ((float) floorDb);
+    const auto levelDb = _mm_max_ps (floor, _mm_mul_ps (_mm_set1_ps (dBPerOctave), log2Approx4 (level)));
+    const auto overThreshold = _mm_sub_ps (levelDb, _mm_set1_ps (c.thresholdDb));
+    const auto intoKnee = _mm_add_ps (overThreshold, _mm_set1_ps (c.halfKneeDb));
+    const auto aboveKneeDb = _mm_mul_ps (overThreshold, _mm_set1_ps (c.slope));
+    const auto inKneeDb = _mm_mul_ps (_mm_mul_ps (intoKnee, intoKnee), _mm_set1_ps (c.kneeScale));
+    const auto above = _mm_cmpge_ps (level, _mm_set1_ps (c.upperKneeLevel));
+    const auto gainDb = _mm_or_ps (_mm_and_ps (above, aboveKneeDb), _mm_andnot_ps (above, inKneeDb));
+    const auto power = exp2Approx4 (_mm_mul_ps (gainDb, _mm_set1_ps (1.0f / dBPerOctave)));
+    const auto gain = _mm_andnot_ps (_mm_cmple_ps (gainDb, floor), power);
+    const auto below = _mm_cmplt_ps (level, _mm_set1_ps (c.lowerKneeLevel));
+    return _mm_or_ps (_mm_and_ps (below, _mm_set1_ps (1.0f)), _mm_andnot_ps (below, gain));
+}
+#endif
+
+/** The static curve over a stretch of levels: the gains with the make-up applied, and the
+    largest and smallest gain before it (the meters). */
+inline void curveGains (const Compressor::Curve& c, const float* levels, float* gains, int count, float makeup,
+                        float& highest, float& lowest) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (count >= 4)
+    {
+        auto high = _mm_set1_ps (highest), low = _mm_set1_ps (lowest);
+        const auto gain = _mm_set1_ps (makeup);
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto g = curveGain4 (c, _mm_loadu_ps (levels + i));
+            high = _mm_max_ps (high, g);
+            low = _mm_min_ps (low, g);
+            _mm_storeu_ps (gains + i, _mm_mul_ps (g, gain));
+        }
+        float lanes[4];
+        _mm_storeu_ps (lanes, high);
+        highest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+        _mm_storeu_ps (lanes, low);
+        lowest = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const auto g = curveGain (c, levels[i]);
+        highest = std::max (highest, g);
+        lowest = std::min (lowest, g);
+        gains[i] = g * makeup;
+    }
+}
+
+/** The detector over a stretch: the next envelope is u + k (env - u), with k the attack
+    coefficient while the level u rises above the envelope and the release coefficient
+    otherwise. Both candidates are computed; their difference is (a - r) (env - u), so the
+    right one is the larger when the attack is the faster (a <= r) and the smaller when it
+    is not. A max or min takes the place of a branch whose direction flips from frame to
+    frame on noisy material. */
+template <bool attackFaster>
+double follow (const float* input, float* levels, int count, double env, double a, double r) noexcept
+{
+    const auto oneMinusA = 1.0 - a, oneMinusR = 1.0 - r;
+    for (int i = 0; i < count; ++i)
+    {
+        const double u = std::abs (input[i]);
+        const auto attack = env * a + u * oneMinusA, release = env * r + u * oneMinusR;
+        env = attackFaster ? std::max (attack, release) : std::min (attack, release);
+        levels[i] = (float) env;
+    }
+    return env;
 }
 } // namespace
 
@@ -164,25 +280,10 @@ void Compressor::process (float* const* channels, int numChannels, int numFrames
     {
         const auto count = std::min (stretch, numFrames - done);
         const auto* first = channels[0] + done;
-        auto env = envelope;
-        for (int i = 0; i < count; ++i)
-        {
-            const double u = std::abs (first[i]);
-            env = (env - u) * (u > env ? attackCoefficient : releaseCoefficient) + u;
-            levels[i] = (float) env;
-        }
-        envelope = env;
-
-        const auto c = curve;
-        for (int i = 0; i < count; ++i)
-            gains[i] = curveGain (c, levels[i]);
-
-        for (int i = 0; i < count; ++i)
-        {
-            highest = std::max (highest, gains[i]);
-            lowest = std::min (lowest, gains[i]);
-            gains[i] *= makeup;
-        }
+        envelope = attackCoefficient <= releaseCoefficient
+                       ? follow<true> (first, levels, count, envelope, attackCoefficient, releaseCoefficient)
+                       : follow<false> (first, levels, count, envelope, attackCoefficient, releaseCoefficient);
+        curveGains (curve, levels, gains, count, makeup, highest, lowest);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {

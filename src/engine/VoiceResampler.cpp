@@ -104,20 +104,19 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
             src[ch] = ring.getReadPointer (ch);
         }
 
-        // Whole input frames passed per output frame come off in one subtraction, which is
-        // exact (the offset stays far below 2^52), so the offset runs as if 1 were taken
-        // away that many times; the positions wrap without branches.
-        auto position = bufferPos;
-        auto offset = subSampleOffset;
-        int consumed = 0;
-        const auto advance = [&]
+        // Each output frame's read position is worked out from the pull's start, not by
+        // stepping from the previous frame: no frame waits for the one before it. The
+        // positions agree with stepping to far below a float's resolution.
+        const auto base = bufferPos;
+        const auto startOffset = subSampleOffset;
+        const auto frame = [&] (int m, float& alpha, int& position, int& next)
         {
-            offset += localRatio;
-            const auto whole = (int) offset;
-            offset -= whole;
-            consumed += whole;
-            position += whole;
+            const auto t = startOffset + (double) m * localRatio;
+            const auto whole = (int) t;
+            alpha = (float) (t - (double) whole);
+            position = base + whole;
             position -= position >= size ? size : 0;
+            next = position + 1 < size ? position + 1 : 0;
         };
 
         if (interpolated == 2)
@@ -128,27 +127,29 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
             auto* outR = dest[1];
             for (int m = 0; m < numFrames; ++m)
             {
-                const auto alpha = (float) offset;
-                const auto next = position + 1 < size ? position + 1 : 0;
+                float alpha;
+                int position, next;
+                frame (m, alpha, position, next);
                 outL[m] = l[position] + alpha * (l[next] - l[position]);
                 outR[m] = r[position] + alpha * (r[next] - r[position]);
-                advance();
             }
         }
         else
         {
             for (int m = 0; m < numFrames; ++m)
             {
-                const auto alpha = (float) offset;
-                const auto next = position + 1 < size ? position + 1 : 0;
+                float alpha;
+                int position, next;
+                frame (m, alpha, position, next);
                 for (int ch = 0; ch < interpolated; ++ch)
                     dest[ch][m] = src[ch][position] + alpha * (src[ch][next] - src[ch][position]);
-                advance();
             }
         }
 
-        bufferPos = position;
-        subSampleOffset = offset;
+        const auto end = startOffset + (double) numFrames * localRatio;
+        const auto consumed = (int) end;
+        bufferPos = (base + consumed) % size;
+        subSampleOffset = end - (double) consumed;
         samplesInBuffer -= consumed;
     }
 
@@ -225,8 +226,10 @@ void VoiceResampler::applyFilter (float* samples, int num, FilterState& fs) cons
 void VoiceResampler::filterSample (float& sample, FilterState& fs) const noexcept
 {
     const double in = sample;
-    double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2 - coefficients[4] * fs.y1
-                 - coefficients[5] * fs.y2;
+    // The previous output's term comes last: everything else is known a frame earlier, so
+    // one frame waits on the last for a multiply and a subtraction only.
+    double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2 - coefficients[5] * fs.y2
+                 - coefficients[4] * fs.y1;
 
     // Denormal guard, as in the framework's filter on x86.
     if (!(out < -1.0e-8 || out > 1.0e-8))

@@ -5,6 +5,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -363,6 +364,56 @@ TEST_F (SampleLoading, LeadingSilenceSetsTheStartOfNewSamplesOnly)
         EXPECT_EQ (node[Keys::sampleStart], c.expectedStart) << c.name;
         EXPECT_EQ (sound->getTrimRange ().start, c.expectedStart.isVoid () ? 0 : (int)c.expectedStart) << c.name;
     }
+}
+
+// A sound plays as soon as its samples are decoded, with its trimmed region; the file's
+// hash runs beside the decode and only the load's completion waits for it.
+TEST_F (SampleLoading, PlaysBeforeItsHashEndsAndCompletesOnceTheHashIsIn)
+{
+    const auto file = folder["Tom.wav"];
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeDecayingSine (2, 9600, 48000.0, 1000), 48000.0, 24));
+    auto node = soundNode (0, file, true);
+
+    std::unique_ptr<SampledSound> sound;
+    juce::WaitableEvent release;
+    std::atomic<bool> held{false};
+    struct Gate
+    {
+        Gate (juce::WaitableEvent& e, std::atomic<bool>& h) : event (e)
+        {
+            SampleLoadJob::setHashGate ([&e, &h] {
+                h = true;
+                e.wait (20000);
+            });
+        }
+        // Opened before the sound is destroyed, which waits for its job.
+        ~Gate ()
+        {
+            event.signal ();
+            SampleLoadJob::setHashGate (nullptr);
+        }
+        juce::WaitableEvent& event;
+    } gate (release, held);
+
+    watch = {};
+    sound = makeSound (node);
+    sound->loadFinished.connect (&watch, [this] { ++watch.finished; });
+    sound->loadFailed.connect (&watch, [this] { ++watch.failed; });
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return sound->isLoaded (); }, 20000))
+        << "the sound waited for its hash";
+    EXPECT_TRUE (held);
+    EXPECT_EQ (sound->getTrimRange ().start, 1000) << "the region goes out with the samples";
+    test::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_FALSE (sound->isLoadCompleted ());
+    EXPECT_EQ (watch.finished, 0);
+    EXPECT_FALSE (node.hasProperty (Keys::md5));
+
+    release.signal ();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return watch.done (); }, 20000));
+    EXPECT_EQ (watch.finished, 1);
+    EXPECT_TRUE (sound->isLoadCompleted ());
+    EXPECT_EQ (node[Keys::md5].toString (), juce::MD5 (file).toHexString ());
+    EXPECT_EQ (node[Keys::sampleStart], juce::var (1000));
 }
 
 TEST_F (SampleLoading, ClampsTrimsToTheSample)
