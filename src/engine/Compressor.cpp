@@ -118,47 +118,69 @@ inline __m128 exp2Approx4 (__m128 y) noexcept
     return _mm_mul_ps (p, scale);
 }
 
-/** curveGain() on four levels at once, operation for operation. */
-inline __m128 curveGain4 (const Compressor::Curve& c, __m128 level) noexcept
+/** The curve's settings in all four lanes, made once per stretch rather than per use. */
+struct CurveLanes
 {
+    explicit CurveLanes (const Compressor::Curve& c) noexcept
+        : lowerKneeLevel (_mm_set1_ps (c.lowerKneeLevel))
+        , upperKneeLevel (_mm_set1_ps (c.upperKneeLevel))
+        , thresholdDb (_mm_set1_ps (c.thresholdDb))
+        , halfKneeDb (_mm_set1_ps (c.halfKneeDb))
+        , slope (_mm_set1_ps (c.slope))
+        , kneeScale (_mm_set1_ps (c.kneeScale))
+    {
+    }
+
+    __m128 lowerKneeLevel, upperKneeLevel, thresholdDb, halfKneeDb, slope, kneeScale;
+};
+
+/** curveGain() on four levels at once, operation for operation. Four levels below the knee
+    (the quiet end of every hit) have a gain of 1 and skip the rest. */
+inline __m128 curveGain4 (const CurveLanes& c, __m128 level) noexcept
+{
+    const auto below = _mm_cmplt_ps (level, c.lowerKneeLevel);
+    const auto one = _mm_set1_ps (1.0f);
+    if (_mm_movemask_ps (below) == 0xf)
+        return one;
+
     const auto floor = _mm_set1_ps ((float) floorDb);
     const auto levelDb = _mm_max_ps (floor, _mm_mul_ps (_mm_set1_ps (dBPerOctave), log2Approx4 (level)));
-    const auto overThreshold = _mm_sub_ps (levelDb, _mm_set1_ps (c.thresholdDb));
-    const auto intoKnee = _mm_add_ps (overThreshold, _mm_set1_ps (c.halfKneeDb));
-    const auto aboveKneeDb = _mm_mul_ps (overThreshold, _mm_set1_ps (c.slope));
-    const auto inKneeDb = _mm_mul_ps (_mm_mul_ps (intoKnee, intoKnee), _mm_set1_ps (c.kneeScale));
-    const auto above = _mm_cmpge_ps (level, _mm_set1_ps (c.upperKneeLevel));
+    const auto overThreshold = _mm_sub_ps (levelDb, c.thresholdDb);
+    const auto intoKnee = _mm_add_ps (overThreshold, c.halfKneeDb);
+    const auto aboveKneeDb = _mm_mul_ps (overThreshold, c.slope);
+    const auto inKneeDb = _mm_mul_ps (_mm_mul_ps (intoKnee, intoKnee), c.kneeScale);
+    const auto above = _mm_cmpge_ps (level, c.upperKneeLevel);
     const auto gainDb = _mm_or_ps (_mm_and_ps (above, aboveKneeDb), _mm_andnot_ps (above, inKneeDb));
     const auto power = exp2Approx4 (_mm_mul_ps (gainDb, _mm_set1_ps (1.0f / dBPerOctave)));
     const auto gain = _mm_andnot_ps (_mm_cmple_ps (gainDb, floor), power);
-    const auto below = _mm_cmplt_ps (level, _mm_set1_ps (c.lowerKneeLevel));
-    return _mm_or_ps (_mm_and_ps (below, _mm_set1_ps (1.0f)), _mm_andnot_ps (below, gain));
+    return _mm_or_ps (_mm_and_ps (below, one), _mm_andnot_ps (below, gain));
 }
 #endif
 
 /** The static curve over a stretch of levels: the gains with the make-up applied, and the
     largest and smallest gain before it (the meters). */
-inline void curveGains (const Compressor::Curve& c, const float* levels, float* gains, int count, float makeup,
-                        float& highest, float& lowest) noexcept
+void curveGains (const Compressor::Curve& c, const float* levels, float* gains, int count, float makeup,
+                 float& highest, float& lowest) noexcept
 {
     int i = 0;
 #if defined(__SSE2__)
     if (count >= 4)
     {
-        auto high = _mm_set1_ps (highest), low = _mm_set1_ps (lowest);
+        const CurveLanes lanes (c);
         const auto gain = _mm_set1_ps (makeup);
+        auto high = _mm_set1_ps (highest), low = _mm_set1_ps (lowest);
         for (; i + 4 <= count; i += 4)
         {
-            const auto g = curveGain4 (c, _mm_loadu_ps (levels + i));
+            const auto g = curveGain4 (lanes, _mm_loadu_ps (levels + i));
             high = _mm_max_ps (high, g);
             low = _mm_min_ps (low, g);
             _mm_storeu_ps (gains + i, _mm_mul_ps (g, gain));
         }
-        float lanes[4];
-        _mm_storeu_ps (lanes, high);
-        highest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
-        _mm_storeu_ps (lanes, low);
-        lowest = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
+        float values[4];
+        _mm_storeu_ps (values, high);
+        highest = std::max (std::max (values[0], values[1]), std::max (values[2], values[3]));
+        _mm_storeu_ps (values, low);
+        lowest = std::min (std::min (values[0], values[1]), std::min (values[2], values[3]));
     }
 #endif
     for (; i < count; ++i)
@@ -275,14 +297,14 @@ void Compressor::process (float* const* channels, int numChannels, int numFrames
     // run over a stretch of levels at once.
     constexpr int stretch = 64;
     float levels[stretch], gains[stretch];
+    const auto a = attackCoefficient, r = releaseCoefficient;
 
     for (int done = 0; done < numFrames; done += stretch)
     {
         const auto count = std::min (stretch, numFrames - done);
         const auto* first = channels[0] + done;
-        envelope = attackCoefficient <= releaseCoefficient
-                       ? follow<true> (first, levels, count, envelope, attackCoefficient, releaseCoefficient)
-                       : follow<false> (first, levels, count, envelope, attackCoefficient, releaseCoefficient);
+        envelope = a <= r ? follow<true> (first, levels, count, envelope, a, r)
+                          : follow<false> (first, levels, count, envelope, a, r);
         curveGains (curve, levels, gains, count, makeup, highest, lowest);
 
         for (int ch = 0; ch < numChannels; ++ch)

@@ -15,7 +15,9 @@ public:
 
     double process1 (double x, const Biquad& s) noexcept
     {
-        const auto w = x - s.a1 * w1 - s.a2 * w2;
+        // The newest state's term last: the rest is known a sample earlier, so a sample
+        // waits on the one before for a multiply and a subtraction only.
+        const auto w = (x - s.a2 * w2) - s.a1 * w1;
         const auto y = s.b0 * w + s.b1 * w1 + s.b2 * w2;
         w2 = w1;
         w1 = w;

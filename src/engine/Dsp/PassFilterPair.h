@@ -10,8 +10,8 @@ namespace korvel::Dsp
     pass over the block. Each filter's step is written as the two new integrator states
     and the output as sums over the input and the old states: the same filter, but a
     short chain of dependent operations per sample instead of a long one (its results
-    differ from the framework's in the last bits). Two channels run side by side, so that
-    their recursions overlap. */
+    differ from the framework's in the last bits). With two channels, the four recursions
+    (two filters, two channels) share the lanes of one vector. */
 class PassFilterPair
 {
 public:
@@ -42,7 +42,9 @@ private:
     };
 
     void design (Section& section, float cutoff, bool highPass) const noexcept;
-    inline float processSample (float x, ChannelState& state) const noexcept;
+    inline float lowStep (float x, ChannelState& state) const noexcept;
+    inline float highStep (float x, ChannelState& state) const noexcept;
+    void processStereo (float* left, float* right, int numFrames) noexcept;
 
     double sampleRate = 44100.0;
     float resonance = 0.70710678f;
