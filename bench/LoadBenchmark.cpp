@@ -2,7 +2,6 @@
 // reader decoding the same file into a buffer, in the same run: how long until the sound
 // plays, and until its load is complete. Prints the ratios to the bare decode at the end.
 
-#include "analysis/SampleLoadJob.h"
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
 #include "kit/Keys.h"
@@ -100,7 +99,7 @@ BENCHMARK (bareDecode)->Unit (benchmark::kMillisecond)->UseRealTime ();
 BENCHMARK (playable)->Unit (benchmark::kMillisecond)->UseManualTime ();
 BENCHMARK (completed)->Unit (benchmark::kMillisecond)->UseManualTime ();
 
-/** Prints the usual table, then the job's cost relative to the bare decode. */
+/** Prints the usual table, then the load's two times relative to the bare decode. */
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:

@@ -231,9 +231,9 @@ void VoiceResampler::filterSample (float& sample, FilterState& fs) const noexcep
     double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2 - coefficients[5] * fs.y2
                  - coefficients[4] * fs.y1;
 
-    // Values within 1e-8 of zero become silence, as in the framework's filter on x86. Chosen
-    // without a branch: the sign of audio flips from sample to sample, and two branches on
-    // it were mispredicted about as often as not.
+    // Values within 1e-8 of zero become silence, as in the framework's filter on x86. Decided
+    // on the magnitude alone: the sign of audio flips from sample to sample, and two branches
+    // on it were mispredicted about as often as not.
     out = std::abs (out) > 1.0e-8 ? out : 0.0;
 
     fs.x2 = fs.x1;
