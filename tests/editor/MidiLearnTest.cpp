@@ -63,8 +63,10 @@ struct LearnFixture
         EXPECT_TRUE (test::runMessageLoopUntil (
             [&p]
             {
+                // The completed load, not just playable samples: the pads learn of the new
+                // sound from a message posted before the completion's.
                 const auto loaded = p.getVoiceDispatcher().soundAt (padThree);
-                return loaded != nullptr && loaded->isLoaded();
+                return loaded != nullptr && loaded->isLoadCompleted();
             }));
 
         p.prepareToPlay (48000, 512);
