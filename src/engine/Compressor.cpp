@@ -1,5 +1,7 @@
 #include "engine/Compressor.h"
 
+#include "engine/Dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,46 +23,7 @@ double levelForDb (double dB) noexcept { return dB <= floorDb ? 0.0 : std::pow (
 
 constexpr float dBPerOctave = 6.0205999132796239f; // 20 log10 (2)
 
-/** log2 (x) for x > 0 to about 1e-7; zero and denormals come out below -126. Straight-line
-    code, so that loops over it vectorise. */
-inline float log2Approx (float x) noexcept
-{
-    std::int32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    auto exponent = (float) ((bits >> 23) & 0xff) - 127.0f;
-    bits = (bits & 0x007fffff) | 0x3f800000;
-    float m;
-    std::memcpy (&m, &bits, sizeof m);
-    // m in [1, 2); moved to [sqrt(1/2), sqrt(2)) the series below converges fast.
-    // Both sides of each choice are computed first: the choices then vectorise as blends.
-    const bool high = m > 1.41421356f;
-    const auto halved = m * 0.5f, nextExponent = exponent + 1.0f;
-    m = high ? halved : m;
-    exponent = high ? nextExponent : exponent;
-
-    // log2 (m) = 2 / ln 2 * atanh (s) with s = (m - 1) / (m + 1), |s| < 0.172.
-    const auto s = (m - 1.0f) / (m + 1.0f), s2 = s * s;
-    const auto s4 = s2 * s2;
-    const auto series = 2.8853900818f + s2 * 0.9617966939f + s4 * (0.5770780164f + s2 * 0.4121985831f + s4 * 0.3205988979f);
-    return exponent + s * series;
-}
-
-/** 2^y for y in [-126, 126] to about 2e-7 relative. */
-inline float exp2Approx (float y) noexcept
-{
-    y = std::min (126.0f, std::max (-126.0f, y));
-    const auto whole = (std::int32_t) (y + 127.5f) - 127; // round (y), y + 127.5 > 0
-    const auto f = y - (float) whole;                        // [-0.5, 0.5]
-    // e^(f ln 2), Taylor to the sixth power, in pairs so that the products overlap.
-    const auto f2 = f * f, f4 = f2 * f2;
-    const auto low = 1.0f + f * 0.69314718f + f2 * (0.24022651f + f * 0.05550411f);
-    const auto high = 0.00961813f + f * 0.00133336f + f2 * 0.00015404f;
-    const auto p = low + f4 * high;
-    const std::int32_t scaleBits = (whole + 127) << 23;
-    float scale;
-    std::memcpy (&scale, &scaleBits, sizeof scale);
-    return p * scale;
-}
+using Dsp::FastMath;
 
 /** The static curve of Compressor::fastGainFor(), inlined where a loop runs it. */
 inline float curveGain (const Compressor::Curve& c, float level) noexcept
@@ -68,12 +31,12 @@ inline float curveGain (const Compressor::Curve& c, float level) noexcept
     // The same pieces as gainFor(), in dB: the level floored at -100 dB, the quadratic
     // inside the knee, the ratio above it, and gains at or below -100 dB silent. Without a
     // knee the lower and upper levels meet (or cross), so the quadratic is never chosen.
-    const auto levelDb = std::max ((float) floorDb, dBPerOctave * log2Approx (level));
+    const auto levelDb = std::max ((float) floorDb, dBPerOctave * FastMath::log2Approx (level));
     const auto overThreshold = levelDb - c.thresholdDb;
     const auto intoKnee = overThreshold + c.halfKneeDb;
     const auto aboveKneeDb = overThreshold * c.slope, inKneeDb = intoKnee * intoKnee * c.kneeScale;
     const auto gainDb = level >= c.upperKneeLevel ? aboveKneeDb : inKneeDb;
-    const auto power = exp2Approx (gainDb * (1.0f / dBPerOctave));
+    const auto power = FastMath::exp2Approx (gainDb * (1.0f / dBPerOctave));
     const auto gain = gainDb <= (float) floorDb ? 0.0f : power;
     return level < c.lowerKneeLevel ? 1.0f : gain;
 }
@@ -197,16 +160,35 @@ void curveGains (const Compressor::Curve& c, const float* levels, float* gains, 
     otherwise. Both candidates are computed; their difference is (a - r) (env - u), so the
     right one is the larger when the attack is the faster (a <= r) and the smaller when it
     is not. A max or min takes the place of a branch whose direction flips from frame to
-    frame on noisy material. */
+    frame on noisy material.
+
+    The recursion takes two frames per step. Scaling by a positive coefficient and adding
+    an offset keep the order of values, so two steps are the max (or min) over the four
+    ways through them: a a env + (a p1 + p2), a r env + the better of (a q1 + p2) and
+    (r p1 + q2), and r r env + (r q1 + q2), with p = (1 - a) u and q = (1 - r) u. The
+    offsets do not depend on the envelope, so a pair of frames waits on the one before
+    for one multiply, one addition and two choices, where frame by frame it waited for
+    that much per frame. The middle frame's level branches off the chain. */
 template <bool attackFaster>
 double follow (const float* input, float* levels, int count, double env, double a, double r) noexcept
 {
+    const auto pick = [] (double x, double y) { return attackFaster ? std::max (x, y) : std::min (x, y); };
     const auto oneMinusA = 1.0 - a, oneMinusR = 1.0 - r;
-    for (int i = 0; i < count; ++i)
+    const auto aa = a * a, ar = a * r, rr = r * r;
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        const double u1 = std::abs (input[i]), u2 = std::abs (input[i + 1]);
+        const auto p1 = u1 * oneMinusA, q1 = u1 * oneMinusR, p2 = u2 * oneMinusA, q2 = u2 * oneMinusR;
+        const auto viaAttack = a * p1 + p2, mixed = pick (a * q1 + p2, r * p1 + q2), viaRelease = r * q1 + q2;
+        levels[i] = (float) pick (env * a + p1, env * r + q1);
+        env = pick (pick (env * aa + viaAttack, env * ar + mixed), env * rr + viaRelease);
+        levels[i + 1] = (float) env;
+    }
+    for (; i < count; ++i)
     {
         const double u = std::abs (input[i]);
-        const auto attack = env * a + u * oneMinusA, release = env * r + u * oneMinusR;
-        env = attackFaster ? std::max (attack, release) : std::min (attack, release);
+        env = pick (env * a + u * oneMinusA, env * r + u * oneMinusR);
         levels[i] = (float) env;
     }
     return env;

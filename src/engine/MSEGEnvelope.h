@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Dsp/FastMath.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -244,8 +246,9 @@ private:
     }
 
     /** evaluate() for the gain applied to float samples: the power curve is worked out
-        in float, which is all the precision a float sample keeps and several times
-        cheaper than the double power. */
+        in float without a library call, to within a few parts in ten million, which is
+        about the precision a float sample keeps and many times cheaper than the double
+        power. */
     float gainAt (int k, double x) const noexcept
     {
         const auto& a = points[(size_t) k];
@@ -261,7 +264,7 @@ private:
 
         const auto f = (x - a.position) / (b.position - a.position);
         const auto g = vb > va ? f : 1.0 - f;
-        const auto curved = c == 0.5 ? std::sqrt (g) : (double) std::pow ((float) g, (float) c);
+        const auto curved = c == 0.5 ? std::sqrt (g) : (double) Dsp::FastMath::unitPower ((float) g, (float) c);
         return (float) (std::min (va, vb) + std::abs (vb - va) * curved);
     }
 

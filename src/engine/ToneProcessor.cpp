@@ -1,20 +1,10 @@
 #include "engine/ToneProcessor.h"
 
-#include "engine/Dsp/BandShelf.h"
-#include "engine/Dsp/DirectFormII.h"
-#include "engine/Dsp/SmoothedFilterDesign.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace korvel
 {
-
-namespace
-{
-template <int Channels>
-using SmoothedBandShelf = Dsp::SmoothedFilterDesign<Dsp::RBJ::Design::BandShelf, Channels, Dsp::DirectFormII>;
-} // namespace
 
 ToneProcessor::ToneProcessor()
     : state (new State())
@@ -38,10 +28,17 @@ void ToneProcessor::prepare (double newSampleRate, int maximumBlockSize, int num
     setPassCutoffs (model.lowPassHz, model.highPassHz);
 
     const auto transition = (int) (0.15 * sampleRate);
+    stereoShelf = nullptr;
     if (numPreparedChannels == 1)
+    {
         bandShelf = std::make_unique<SmoothedBandShelf<1>> (transition);
+    }
     else
-        bandShelf = std::make_unique<SmoothedBandShelf<2>> (transition);
+    {
+        auto stereo = std::make_unique<SmoothedBandShelf<2>> (transition);
+        stereoShelf = stereo.get();
+        bandShelf = std::move (stereo);
+    }
 }
 
 void ToneProcessor::resetFilters() noexcept
@@ -74,6 +71,7 @@ void ToneProcessor::filter (float* const* channels, int numChannels, int numFram
     jassert (numChannels >= numPreparedChannels);
     numChannels = std::min (numChannels, numPreparedChannels);
     const auto shelfChannels = bandShelf->getNumChannels();
+    const bool stereo = stereoShelf != nullptr && numChannels == 2;
     float* shelfPointers[2] = { nullptr, nullptr };
 
     for (int done = 0; done < numFrames;)
@@ -85,8 +83,6 @@ void ToneProcessor::filter (float* const* channels, int numChannels, int numFram
         model.setTone (value);
         setPassCutoffs (model.lowPassHz, model.highPassHz);
 
-        passes.process (channels, numChannels, done, length);
-
         Dsp::Params shelf;
         shelf[Dsp::idSampleRate] = sampleRate;
         shelf[Dsp::idFrequency] = model.shelfHz;
@@ -94,15 +90,57 @@ void ToneProcessor::filter (float* const* channels, int numChannels, int numFram
         shelf[Dsp::idBandwidth] = model.shelfBandwidth;
         bandShelf->setParams (shelf);
 
-        if (numChannels >= shelfChannels)
+        if (stereo && stereoShelf->isSettled())
         {
-            for (int ch = 0; ch < shelfChannels; ++ch)
-                shelfPointers[ch] = channels[ch] + done;
-            bandShelf->process (length, shelfPointers);
+            filterStereo (channels[0] + done, channels[1] + done, length);
+        }
+        else
+        {
+            passes.process (channels, numChannels, done, length);
+
+            if (numChannels >= shelfChannels)
+            {
+                for (int ch = 0; ch < shelfChannels; ++ch)
+                    shelfPointers[ch] = channels[ch] + done;
+                bandShelf->process (length, shelfPointers);
+            }
         }
 
         done += length;
     }
+}
+
+void ToneProcessor::filterStereo (float* l, float* r, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
+
+    // The pass filters and a settled shelf in one pass: their recursions overlap instead of
+    // the shelf's waiting for the whole block of the pass filters, and each computes what
+    // it would on its own. The pass filters give back each frame a frame late.
+    auto& shelf = *stereoShelf;
+    const auto& biquad = shelf.getCoefficients();
+    auto& states = shelf.getStates();
+    auto left = states[0], right = states[1];
+    const auto toShelf = [&] (int i, float x, float y)
+    {
+        l[i] = (float) left.process1 (x, biquad);
+        r[i] = (float) right.process1 (y, biquad);
+    };
+
+    Dsp::PassFilterPair::StereoRun pass (passes, l[0], r[0]);
+    float x, y;
+    for (int i = 1; i < numFrames; ++i)
+    {
+        pass.push (l[i], r[i], x, y);
+        toShelf (i - 1, x, y);
+    }
+    pass.finish (x, y);
+    toShelf (numFrames - 1, x, y);
+
+    states[0] = left;
+    states[1] = right;
+    shelf.finishSettledRun (numFrames);
 }
 
 void ToneProcessor::process (juce::AudioBuffer<float>& buffer, int numFrames, bool bypass) noexcept

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/Dsp/BandShelf.h"
+#include "engine/Dsp/DirectFormII.h"
 #include "engine/Dsp/Filter.h"
 #include "engine/Dsp/PassFilterPair.h"
+#include "engine/Dsp/SmoothedFilterDesign.h"
 #include "engine/ToneModel.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -57,8 +60,12 @@ public:
     static constexpr float highestCutoff = 0.499f;
 
 private:
+    template <int Channels>
+    using SmoothedBandShelf = Dsp::SmoothedFilterDesign<Dsp::RBJ::Design::BandShelf, Channels, Dsp::DirectFormII>;
+
     void resetFilters() noexcept;
     void filter (float* const* channels, int numChannels, int numFrames) noexcept;
+    void filterStereo (float* left, float* right, int numFrames) noexcept;
     void setPassCutoffs (float lowPassHz, float highPassHz) noexcept;
 
     State::Ptr state;
@@ -71,6 +78,8 @@ private:
     juce::SmoothedValue<float> tone;
     Dsp::PassFilterPair passes;
     std::unique_ptr<Dsp::Filter> bandShelf;
+    /** The shelf when it runs on two channels (owned by bandShelf), else null. */
+    SmoothedBandShelf<2>* stereoShelf = nullptr;
 };
 
 } // namespace korvel

@@ -213,6 +213,8 @@ void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, 
         filterSample (left[i], l);
         filterSample (right[i], r);
     }
+    flushTinyState (l);
+    flushTinyState (r);
     filterStates[0] = l;
     filterStates[1] = r;
 }
@@ -221,6 +223,7 @@ void VoiceResampler::applyFilter (float* samples, int num, FilterState& fs) cons
 {
     for (int i = 0; i < num; ++i)
         filterSample (samples[i], fs);
+    flushTinyState (fs);
 }
 
 void VoiceResampler::filterSample (float& sample, FilterState& fs) const noexcept
@@ -228,19 +231,27 @@ void VoiceResampler::filterSample (float& sample, FilterState& fs) const noexcep
     const double in = sample;
     // The previous output's term comes last: everything else is known a frame earlier, so
     // one frame waits on the last for a multiply and a subtraction only.
-    double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2 - coefficients[5] * fs.y2
-                 - coefficients[4] * fs.y1;
-
-    // Values within 1e-8 of zero become silence, as in the framework's filter on x86. Decided
-    // on the magnitude alone: the sign of audio flips from sample to sample, and two branches
-    // on it were mispredicted about as often as not.
-    out = std::abs (out) > 1.0e-8 ? out : 0.0;
+    const double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2
+                       - coefficients[5] * fs.y2 - coefficients[4] * fs.y1;
 
     fs.x2 = fs.x1;
     fs.x1 = in;
     fs.y2 = fs.y1;
     fs.y1 = out;
-    sample = (float)out;
+
+    // Values within 1e-8 of zero become silence, as in the framework's filter on x86. The
+    // state keeps the exact value, so that the test is not part of what the next frame
+    // waits for; flushTinyState() clears it after each run of the filter instead. Decided on the
+    // magnitude alone: the sign of audio flips from sample to sample, and branches on it
+    // were mispredicted about as often as not.
+    sample = (float) (std::abs (out) > 1.0e-8 ? out : 0.0);
+}
+
+void VoiceResampler::flushTinyState (FilterState& fs) noexcept
+{
+    constexpr double tiny = 1.0e-8;
+    if (std::abs (fs.y1) <= tiny && std::abs (fs.y2) <= tiny)
+        fs.y1 = fs.y2 = 0.0;
 }
 
 } // namespace korvel

@@ -46,6 +46,9 @@ private:
     void designLowPass (double frequencyRatio) noexcept;
     void applyFilter (float* samples, int num, FilterState& state) const noexcept;
     void filterSample (float& sample, FilterState& state) const noexcept;
+    /** Clears an output history that has decayed to silence (the per-sample test leaves
+        the state exact). */
+    static void flushTinyState (FilterState& state) noexcept;
     void applyFilters (juce::AudioBuffer<float>& buffer, int start, int num, int channels) noexcept;
 
     juce::AudioSource& input;

@@ -228,3 +228,54 @@ TEST (CompressionStage, AmountGlidesOneStepPerBlockWithoutAllocating)
     EXPECT_EQ (stage.getCompressor().getSettings().thresholdDb, -20.0f);
     EXPECT_EQ (stage.getCompressor().getSettings().ratio, 6.0f);
 }
+
+TEST (Compressor, DetectorMatchesTheFrameByFrameRecursionOnNoisyMaterial)
+{
+    // Noise with bursts switches between attack and release from frame to frame, so every
+    // way through a pair of frames is taken; blocks of odd lengths leave single frames at
+    // their ends. The envelope after each block must be the plain recursion's.
+    struct Case
+    {
+        const char* name;
+        double attackSeconds, releaseSeconds;
+    };
+    const Case cases[] = {
+        { "attack faster", 0.001, 0.05 },
+        { "release faster", 0.02, 0.0005 },
+        { "equal", 0.004, 0.004 },
+    };
+    const double rate = 48000.0;
+    const int lengths[] = { 1, 3, 64, 127, 2, 255 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto settings = settingsFor (-20.0f, 4.0f);
+        settings.attackSeconds = c.attackSeconds;
+        settings.releaseSeconds = c.releaseSeconds;
+        Compressor compressor;
+        compressor.setSampleRate (rate);
+        compressor.setSettings (settings);
+        compressor.reset();
+
+        const auto a = std::exp (-1.0 / (c.attackSeconds * rate)), r = std::exp (-1.0 / (c.releaseSeconds * rate));
+        double expected = 0.0;
+        juce::Random random (11);
+        for (int block = 0; block < 40; ++block)
+        {
+            const auto n = lengths[block % 6];
+            juce::AudioBuffer<float> buffer (1, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto burst = (block / 3) % 2 == 0 ? 0.9f : 0.05f;
+                const auto u = burst * (random.nextFloat() * 2.0f - 1.0f);
+                buffer.setSample (0, i, u);
+                const double level = std::abs (u);
+                const auto k = level > expected ? a : r;
+                expected = level + k * (expected - level);
+            }
+            compressor.process (buffer, n);
+            ASSERT_NEAR (compressor.getEnvelope(), expected, 1.0e-12 + 1.0e-9 * expected) << "block " << block;
+        }
+    }
+}

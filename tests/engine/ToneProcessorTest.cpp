@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace korvel;
 
@@ -173,4 +174,66 @@ TEST (ToneProcessor, LowOutputRatesKeepCutoffsBelowNyquist)
     tone.process (block, blockSize, false);
     EXPECT_TRUE (std::isfinite (block.getMagnitude (0, blockSize)));
     EXPECT_LT (block.getMagnitude (0, blockSize), 10.0f);
+}
+
+TEST (ToneProcessor, StereoFiltersInOnePassMatchEachChannelAlone)
+{
+    // Two channels with settled filters run the pass filters and the shelf in one pass over
+    // the block, and filter after filter while the tone or the shelf glides. A processor of
+    // one channel never takes the single pass: each channel through one of its own must
+    // give the same values bit for bit, over block lengths of one frame upwards and a tone
+    // change in the middle (20 ms of glide, the shelf moving for 150 ms after it).
+    const std::vector<int> lengthCycles[] = { { 1, 2, 3, 4, 5, 7, 13 }, { 256, 250, 64, 1, 512, 3 } };
+
+    for (const auto& lengths : lengthCycles)
+    {
+        SCOPED_TRACE (lengths.front());
+        ToneProcessor stereo, left, right;
+        stereo.prepare (rate, blockSize, 2);
+        left.prepare (rate, blockSize, 1);
+        right.prepare (rate, blockSize, 1);
+        const Corners corners { 80.0, 300.0, 2500.0, 9000.0 };
+        for (auto* tone : { &stereo, &left, &right })
+            tone->startVoice (&corners, 0.2f);
+
+        juce::Random random (7);
+        int frame = 0;
+        bool changed = false;
+        for (int round = 0; frame < (int) (0.4 * rate); ++round)
+        {
+            const auto n = lengths[(size_t) round % lengths.size()];
+            juce::AudioBuffer<float> block (2, n);
+            for (int i = 0; i < n; ++i, ++frame)
+            {
+                const auto decay = (float) std::exp (-3.0 * frame / rate);
+                block.setSample (0, i, decay * (0.9f * (float) std::sin (0.031 * frame) + 0.1f * random.nextFloat()));
+                block.setSample (1, i, decay * (0.8f * (float) std::sin (0.017 * frame) - 0.1f * random.nextFloat()));
+            }
+            juce::AudioBuffer<float> reference (block);
+
+            if (! changed && frame > (int) (0.1 * rate))
+            {
+                changed = true;
+                for (auto* tone : { &stereo, &left, &right })
+                    tone->getState().value = 0.85f;
+            }
+
+            {
+                test::RealtimeGuard guard;
+                stereo.process (block, n, false);
+                EXPECT_EQ (guard.getNumHeapCalls(), 0);
+            }
+            juce::AudioBuffer<float> leftOnly (reference.getArrayOfWritePointers(), 1, n);
+            juce::AudioBuffer<float> rightOnly (reference.getArrayOfWritePointers() + 1, 1, n);
+            left.process (leftOnly, n, false);
+            right.process (rightOnly, n, false);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (block.getSample (ch, i), reference.getSample (ch, i))
+                        << "channel " << ch << ", frame " << frame - n + i;
+        }
+        EXPECT_TRUE (changed);
+        EXPECT_EQ (stereo.getModel().toneValue, 0.85f);
+    }
 }

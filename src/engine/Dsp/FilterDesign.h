@@ -29,6 +29,16 @@ public:
 
     const Biquad& getCoefficients() const noexcept { return coefficients; }
 
+    /** The channel states, for loops that run the filter a frame at a time with
+        getCoefficients(); such a loop ends with flushTinyStates(), as process() does. */
+    std::array<StateType, (size_t) Channels>& getStates() noexcept { return states; }
+
+    void flushTinyStates() noexcept
+    {
+        for (auto& state : states)
+            state.flushTinyState();
+    }
+
 protected:
     void doSetParams (const Params& newParams) override { coefficients = DesignClass::design (newParams); }
 
@@ -58,12 +68,6 @@ protected:
             for (int i = from; i < to; ++i)
                 samples[i] = (Sample) state.process1 (samples[i], biquad);
         }
-    }
-
-    void flushTinyStates() noexcept
-    {
-        for (auto& state : states)
-            state.flushTinyState();
     }
 
     std::array<StateType, (size_t) Channels> states;

@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#if defined(__SSE2__)
+    #include <xmmintrin.h>
+#endif
+
 namespace korvel::Dsp
 {
 
@@ -28,6 +32,10 @@ public:
         prepared count) in place. */
     void process (float* const* channels, int numChannels, int start, int numFrames) noexcept;
 
+#if defined(__SSE2__)
+    class StereoRun;
+#endif
+
 private:
     /** out = o[0] x + o[1] s1 + o[2] s2; s1' and s2' the same with n1 and n2. */
     struct Section
@@ -42,8 +50,26 @@ private:
     };
 
     void design (Section& section, float cutoff, bool highPass) const noexcept;
-    inline float lowStep (float x, ChannelState& state) const noexcept;
-    inline float highStep (float x, ChannelState& state) const noexcept;
+    float lowStep (float x, ChannelState& s) const noexcept
+    {
+        const auto lowOut = low.o[0] * x + (low.o[1] * s.low1 + low.o[2] * s.low2);
+        const auto low1 = low.n1[0] * x + (low.n1[1] * s.low1 + low.n1[2] * s.low2);
+        const auto low2 = low.n2[0] * x + (low.n2[1] * s.low1 + low.n2[2] * s.low2);
+        s.low1 = low1;
+        s.low2 = low2;
+        return lowOut;
+    }
+
+    float highStep (float x, ChannelState& s) const noexcept
+    {
+        const auto highOut = high.o[0] * x + (high.o[1] * s.high1 + high.o[2] * s.high2);
+        const auto high1 = high.n1[0] * x + (high.n1[1] * s.high1 + high.n1[2] * s.high2);
+        const auto high2 = high.n2[0] * x + (high.n2[1] * s.high1 + high.n2[2] * s.high2);
+        s.high1 = high1;
+        s.high2 = high2;
+        return highOut;
+    }
+
     void processStereo (float* left, float* right, int numFrames) noexcept;
 
     double sampleRate = 44100.0;
@@ -51,5 +77,70 @@ private:
     Section low, high;
     std::vector<ChannelState> states;
 };
+
+#if defined(__SSE2__)
+/** Both filters of both channels of a prepared stereo pair, a frame at a time, for loops
+    that run further stages on every frame. The four recursions share the four lanes of one
+    vector: the low-pass of both channels for frame n and the high-pass of both channels
+    for frame n - 1, whose input is the low-pass output of the step before. Each lane
+    computes exactly what the one-channel steps would. Construct with the first frame,
+    push() the following frames in order (each gives back the frame before it, filtered),
+    and finish() for the last frame. */
+class PassFilterPair::StereoRun
+{
+public:
+    StereoRun (PassFilterPair& p, float firstLeft, float firstRight) noexcept
+        : pair (p)
+        , o0 (lanes (p.low.o, p.high.o, 0)), o1 (lanes (p.low.o, p.high.o, 1)), o2 (lanes (p.low.o, p.high.o, 2))
+        , a0 (lanes (p.low.n1, p.high.n1, 0)), a1 (lanes (p.low.n1, p.high.n1, 1)), a2 (lanes (p.low.n1, p.high.n1, 2))
+        , b0 (lanes (p.low.n2, p.high.n2, 0)), b1 (lanes (p.low.n2, p.high.n2, 1)), b2 (lanes (p.low.n2, p.high.n2, 2))
+    {
+        auto& left = p.states[0];
+        auto& right = p.states[1];
+        previous = _mm_setr_ps (p.lowStep (firstLeft, left), p.lowStep (firstRight, right), 0.0f, 0.0f);
+        s1 = _mm_setr_ps (left.low1, right.low1, left.high1, right.high1);
+        s2 = _mm_setr_ps (left.low2, right.low2, left.high2, right.high2);
+    }
+
+    /** Takes the next frame; gives back the one before it. */
+    void push (float left, float right, float& previousLeft, float& previousRight) noexcept
+    {
+        const auto x = _mm_movelh_ps (_mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)), previous);
+        const auto out = _mm_add_ps (_mm_mul_ps (o0, x), _mm_add_ps (_mm_mul_ps (o1, s1), _mm_mul_ps (o2, s2)));
+        const auto next1 = _mm_add_ps (_mm_mul_ps (a0, x), _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, s2)));
+        const auto next2 = _mm_add_ps (_mm_mul_ps (b0, x), _mm_add_ps (_mm_mul_ps (b1, s1), _mm_mul_ps (b2, s2)));
+        s1 = next1;
+        s2 = next2;
+        previousLeft = _mm_cvtss_f32 (_mm_movehl_ps (out, out));
+        previousRight = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 3, 3, 3)));
+        previous = out;
+    }
+
+    /** Gives back the last frame and hands the states back to the pair. */
+    void finish (float& lastLeft, float& lastRight) noexcept
+    {
+        float lane1[4], lane2[4], last[4];
+        _mm_storeu_ps (lane1, s1);
+        _mm_storeu_ps (lane2, s2);
+        _mm_storeu_ps (last, previous);
+        auto& left = pair.states[0];
+        auto& right = pair.states[1];
+        left = { lane1[0], lane2[0], lane1[2], lane2[2] };
+        right = { lane1[1], lane2[1], lane1[3], lane2[3] };
+        lastLeft = pair.highStep (last[0], left);
+        lastRight = pair.highStep (last[1], right);
+    }
+
+private:
+    static __m128 lanes (const float (&lowSide)[3], const float (&highSide)[3], int i) noexcept
+    {
+        return _mm_setr_ps (lowSide[i], lowSide[i], highSide[i], highSide[i]);
+    }
+
+    PassFilterPair& pair;
+    __m128 o0, o1, o2, a0, a1, a2, b0, b1, b2;
+    __m128 previous, s1, s2;
+};
+#endif
 
 } // namespace korvel::Dsp

@@ -37,6 +37,18 @@ public:
     int getTransitionLength() const noexcept { return transitionLength; }
     int getRemainingTransition() const noexcept { return remaining; }
 
+    /** True when process() would filter with the target's coefficients throughout. */
+    bool isSettled() const noexcept { return remaining <= 0 || current == this->params; }
+
+    /** What process() does besides filtering, after a settled stretch of numSamples was
+        filtered frame by frame with the target's coefficients. */
+    void finishSettledRun (int numSamples) noexcept
+    {
+        if (remaining > 0)
+            remaining -= std::min (numSamples, remaining);
+        this->flushTinyStates();
+    }
+
 protected:
     void doSetParams (const Params& newParams) override
     {
