@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+    #define KORVEL_WIDE_CURVE 1
+    #include <immintrin.h>
+#endif
 
 namespace korvel
 {
@@ -120,14 +124,116 @@ inline __m128 curveGain4 (const CurveLanes& c, __m128 level) noexcept
 }
 #endif
 
+#if defined(KORVEL_WIDE_CURVE)
+#define KORVEL_WIDE __attribute__ ((target ("avx2,fma")))
+
+/** log2Approx4() on eight values. */
+KORVEL_WIDE inline __m256 log2Approx8 (__m256 x) noexcept
+{
+    auto bits = _mm256_castps_si256 (x);
+    auto exponent = _mm256_sub_ps (_mm256_cvtepi32_ps (_mm256_and_si256 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (0xff))),
+                                   _mm256_set1_ps (127.0f));
+    bits = _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f800000));
+    auto m = _mm256_castsi256_ps (bits);
+    const auto isHigh = _mm256_cmp_ps (m, _mm256_set1_ps (1.41421356f), _CMP_GT_OQ);
+    m = _mm256_blendv_ps (m, _mm256_mul_ps (m, _mm256_set1_ps (0.5f)), isHigh);
+    exponent = _mm256_add_ps (exponent, _mm256_and_ps (isHigh, _mm256_set1_ps (1.0f)));
+    const auto one = _mm256_set1_ps (1.0f);
+    const auto s = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+    const auto s2 = _mm256_mul_ps (s, s), s4 = _mm256_mul_ps (s2, s2);
+    const auto inner = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (0.5770780164f), _mm256_mul_ps (s2, _mm256_set1_ps (0.4121985831f))),
+                                      _mm256_mul_ps (s4, _mm256_set1_ps (0.3205988979f)));
+    const auto series = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (2.8853900818f), _mm256_mul_ps (s2, _mm256_set1_ps (0.9617966939f))),
+                                       _mm256_mul_ps (s4, inner));
+    return _mm256_add_ps (exponent, _mm256_mul_ps (s, series));
+}
+
+/** exp2Approx4() on eight values. */
+KORVEL_WIDE inline __m256 exp2Approx8 (__m256 y) noexcept
+{
+    y = _mm256_min_ps (_mm256_set1_ps (126.0f), _mm256_max_ps (_mm256_set1_ps (-126.0f), y));
+    const auto whole = _mm256_sub_epi32 (_mm256_cvttps_epi32 (_mm256_add_ps (y, _mm256_set1_ps (127.5f))), _mm256_set1_epi32 (127));
+    const auto f = _mm256_sub_ps (y, _mm256_cvtepi32_ps (whole));
+    const auto f2 = _mm256_mul_ps (f, f), f4 = _mm256_mul_ps (f2, f2);
+    const auto low = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (f, _mm256_set1_ps (0.69314718f))),
+                                    _mm256_mul_ps (f2, _mm256_add_ps (_mm256_set1_ps (0.24022651f), _mm256_mul_ps (f, _mm256_set1_ps (0.05550411f)))));
+    const auto high = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (0.00961813f), _mm256_mul_ps (f, _mm256_set1_ps (0.00133336f))),
+                                     _mm256_mul_ps (f2, _mm256_set1_ps (0.00015404f)));
+    const auto p = _mm256_add_ps (low, _mm256_mul_ps (f4, high));
+    const auto scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (whole, _mm256_set1_epi32 (127)), 23));
+    return _mm256_mul_ps (p, scale);
+}
+
+/** The curve eight levels at a time where the processor has the wider vectors: the same
+    steps as curveGain4(), with fused multiply-adds where the compiler finds them (results
+    within rounding of the narrower path). Takes whole groups of eight from the start and
+    returns how many levels it did; the meters as curveGains(). */
+KORVEL_WIDE int curveGainsWide (const Compressor::Curve& c, const float* levels,
+                                                            float* gains, int count, float makeup,
+                                                            float& highest, float& lowest) noexcept
+{
+    if (count < 8)
+        return 0;
+
+    const auto one = _mm256_set1_ps (1.0f), floor = _mm256_set1_ps ((float) floorDb);
+    const auto lower = _mm256_set1_ps (c.lowerKneeLevel), upper = _mm256_set1_ps (c.upperKneeLevel);
+    const auto threshold = _mm256_set1_ps (c.thresholdDb), halfKnee = _mm256_set1_ps (c.halfKneeDb);
+    const auto slope = _mm256_set1_ps (c.slope), kneeScale = _mm256_set1_ps (c.kneeScale);
+    const auto gain = _mm256_set1_ps (makeup);
+    auto high = _mm256_set1_ps (highest), low = _mm256_set1_ps (lowest);
+
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto level = _mm256_loadu_ps (levels + i);
+        const auto below = _mm256_cmp_ps (level, lower, _CMP_LT_OQ);
+        auto g = one;
+        if (_mm256_movemask_ps (below) != 0xff)
+        {
+            const auto levelDb = _mm256_max_ps (floor, _mm256_mul_ps (_mm256_set1_ps (dBPerOctave), log2Approx8 (level)));
+            const auto overThreshold = _mm256_sub_ps (levelDb, threshold);
+            const auto intoKnee = _mm256_add_ps (overThreshold, halfKnee);
+            const auto aboveKneeDb = _mm256_mul_ps (overThreshold, slope);
+            const auto inKneeDb = _mm256_mul_ps (_mm256_mul_ps (intoKnee, intoKnee), kneeScale);
+            const auto gainDb = _mm256_blendv_ps (inKneeDb, aboveKneeDb, _mm256_cmp_ps (level, upper, _CMP_GE_OQ));
+            const auto power = exp2Approx8 (_mm256_mul_ps (gainDb, _mm256_set1_ps (1.0f / dBPerOctave)));
+            const auto curved = _mm256_andnot_ps (_mm256_cmp_ps (gainDb, floor, _CMP_LE_OQ), power);
+            g = _mm256_blendv_ps (curved, one, below);
+        }
+        high = _mm256_max_ps (high, g);
+        low = _mm256_min_ps (low, g);
+        _mm256_storeu_ps (gains + i, _mm256_mul_ps (g, gain));
+    }
+
+    float values[8];
+    _mm256_storeu_ps (values, high);
+    highest = *std::max_element (values, values + 8);
+    _mm256_storeu_ps (values, low);
+    lowest = *std::min_element (values, values + 8);
+    return i;
+}
+
+/** True when curveGainsWide() can run here; settled when the library loads, so that the
+    audio thread only reads it. */
+const bool wideVectors = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}();
+#endif
+
 /** The static curve over a stretch of levels: the gains with the make-up applied, and the
     largest and smallest gain before it (the meters). */
 void curveGains (const Compressor::Curve& c, const float* levels, float* gains, int count, float makeup,
                  float& highest, float& lowest) noexcept
 {
     int i = 0;
+#if defined(KORVEL_WIDE_CURVE)
+    if (wideVectors)
+        i = curveGainsWide (c, levels, gains, count, makeup, highest, lowest);
+#endif
 #if defined(__SSE2__)
-    if (count >= 4)
+    if (count - i >= 4)
     {
         const CurveLanes lanes (c);
         const auto gain = _mm_set1_ps (makeup);
@@ -168,13 +274,16 @@ void curveGains (const Compressor::Curve& c, const float* levels, float* gains, 
     (r p1 + q2), and r r env + (r q1 + q2), with p = (1 - a) u and q = (1 - r) u. The
     offsets do not depend on the envelope, so a pair of frames waits on the one before
     for one multiply, one addition and two choices, where frame by frame it waited for
-    that much per frame. The middle frame's level branches off the chain. */
+    that much per frame. The middle frame's level branches off the chain. (Four frames
+    per step shorten the chain further but cost more than they save.) */
 template <bool attackFaster>
 double follow (const float* input, float* levels, int count, double env, double a, double r) noexcept
 {
     const auto pick = [] (double x, double y) { return attackFaster ? std::max (x, y) : std::min (x, y); };
     const auto oneMinusA = 1.0 - a, oneMinusR = 1.0 - r;
     const auto aa = a * a, ar = a * r, rr = r * r;
+    const auto step = [&] (double e, double u) { return pick (e * a + u * oneMinusA, e * r + u * oneMinusR); };
+
     int i = 0;
     for (; i + 2 <= count; i += 2)
     {
@@ -187,8 +296,7 @@ double follow (const float* input, float* levels, int count, double env, double 
     }
     for (; i < count; ++i)
     {
-        const double u = std::abs (input[i]);
-        env = pick (env * a + u * oneMinusA, env * r + u * oneMinusR);
+        env = step (env, std::abs (input[i]));
         levels[i] = (float) env;
     }
     return env;

@@ -71,7 +71,11 @@ void ToneProcessor::filter (float* const* channels, int numChannels, int numFram
     jassert (numChannels >= numPreparedChannels);
     numChannels = std::min (numChannels, numPreparedChannels);
     const auto shelfChannels = bandShelf->getNumChannels();
+#if defined(__SSE2__)
     const bool stereo = stereoShelf != nullptr && numChannels == 2;
+#else
+    const bool stereo = false;
+#endif
     float* shelfPointers[2] = { nullptr, nullptr };
 
     for (int done = 0; done < numFrames;)
@@ -110,6 +114,7 @@ void ToneProcessor::filter (float* const* channels, int numChannels, int numFram
     }
 }
 
+#if defined(__SSE2__)
 void ToneProcessor::filterStereo (float* l, float* r, int numFrames) noexcept
 {
     if (numFrames <= 0)
@@ -119,29 +124,21 @@ void ToneProcessor::filterStereo (float* l, float* r, int numFrames) noexcept
     // the shelf's waiting for the whole block of the pass filters, and each computes what
     // it would on its own. The pass filters give back each frame a frame late.
     auto& shelf = *stereoShelf;
-    const auto& biquad = shelf.getCoefficients();
-    auto& states = shelf.getStates();
-    auto left = states[0], right = states[1];
-    const auto toShelf = [&] (int i, float x, float y)
     {
-        l[i] = (float) left.process1 (x, biquad);
-        r[i] = (float) right.process1 (y, biquad);
-    };
-
-    Dsp::PassFilterPair::StereoRun pass (passes, l[0], r[0]);
-    float x, y;
-    for (int i = 1; i < numFrames; ++i)
-    {
-        pass.push (l[i], r[i], x, y);
-        toShelf (i - 1, x, y);
+        auto& states = shelf.getStates();
+        Dsp::DirectFormII::StereoRun shelfRun (states[0], states[1], shelf.getCoefficients());
+        Dsp::PassFilterPair::StereoRun pass (passes, l[0], r[0]);
+        for (int i = 1; i < numFrames; ++i)
+        {
+            pass.push (l[i], r[i], l[i - 1], r[i - 1]);
+            shelfRun.process (l[i - 1], r[i - 1]);
+        }
+        pass.finish (l[numFrames - 1], r[numFrames - 1]);
+        shelfRun.process (l[numFrames - 1], r[numFrames - 1]);
     }
-    pass.finish (x, y);
-    toShelf (numFrames - 1, x, y);
-
-    states[0] = left;
-    states[1] = right;
     shelf.finishSettledRun (numFrames);
 }
+#endif
 
 void ToneProcessor::process (juce::AudioBuffer<float>& buffer, int numFrames, bool bypass) noexcept
 {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace korvel
 {
 
@@ -203,10 +207,46 @@ void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, 
         return;
     }
 
-    // Both channels in one loop: the two recursions are independent and overlap, each
-    // computing exactly what applyFilter() would.
     auto* left = buffer.getWritePointer (0, start);
     auto* right = buffer.getWritePointer (1, start);
+#if defined(__SSE2__)
+    // Both channels in the two lanes of a vector, each computing exactly what
+    // filterSample() would.
+    auto& l = filterStates[0];
+    auto& r = filterStates[1];
+    const auto c0 = _mm_set1_pd (coefficients[0]), c1 = _mm_set1_pd (coefficients[1]),
+               c2 = _mm_set1_pd (coefficients[2]), c4 = _mm_set1_pd (coefficients[4]),
+               c5 = _mm_set1_pd (coefficients[5]);
+    const auto tiny = _mm_set1_pd (1.0e-8), magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+    auto x1 = _mm_setr_pd (l.x1, r.x1), x2 = _mm_setr_pd (l.x2, r.x2);
+    auto y1 = _mm_setr_pd (l.y1, r.y1), y2 = _mm_setr_pd (l.y2, r.y2);
+    for (int i = 0; i < num; ++i)
+    {
+        const auto in = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+        const auto out = _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (c0, in), _mm_mul_pd (c1, x1)),
+                                                             _mm_mul_pd (c2, x2)),
+                                                  _mm_mul_pd (c5, y2)),
+                                     _mm_mul_pd (c4, y1));
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = out;
+        const auto audible = _mm_and_pd (_mm_cmpgt_pd (_mm_and_pd (out, magnitude), tiny), out);
+        const auto samples = _mm_cvtpd_ps (audible);
+        _mm_store_ss (left + i, samples);
+        _mm_store_ss (right + i, _mm_shuffle_ps (samples, samples, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    _mm_storel_pd (&l.x1, x1);
+    _mm_storeh_pd (&r.x1, x1);
+    _mm_storel_pd (&l.x2, x2);
+    _mm_storeh_pd (&r.x2, x2);
+    _mm_storel_pd (&l.y1, y1);
+    _mm_storeh_pd (&r.y1, y1);
+    _mm_storel_pd (&l.y2, y2);
+    _mm_storeh_pd (&r.y2, y2);
+    flushTinyState (l);
+    flushTinyState (r);
+#else
     auto l = filterStates[0], r = filterStates[1];
     for (int i = 0; i < num; ++i)
     {
@@ -217,6 +257,7 @@ void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, 
     flushTinyState (r);
     filterStates[0] = l;
     filterStates[1] = r;
+#endif
 }
 
 void VoiceResampler::applyFilter (float* samples, int num, FilterState& fs) const noexcept

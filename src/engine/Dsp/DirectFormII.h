@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace korvel::Dsp
 {
 
@@ -33,8 +37,59 @@ public:
             reset();
     }
 
+#if defined(__SSE2__)
+    class StereoRun;
+#endif
+
 private:
     double w1 = 0.0, w2 = 0.0;
 };
+
+#if defined(__SSE2__)
+/** Two channels' states with one biquad in the two lanes of a vector, a frame at a time:
+    each lane computes exactly what process1() does, in half the instructions. Hands the
+    states back when it goes. */
+class DirectFormII::StereoRun
+{
+public:
+    StereoRun (DirectFormII& leftState, DirectFormII& rightState, const Biquad& s) noexcept
+        : left (leftState)
+        , right (rightState)
+        , b0 (_mm_set1_pd (s.b0)), b1 (_mm_set1_pd (s.b1)), b2 (_mm_set1_pd (s.b2))
+        , a1 (_mm_set1_pd (s.a1)), a2 (_mm_set1_pd (s.a2))
+        , w1 (_mm_setr_pd (leftState.w1, rightState.w1))
+        , w2 (_mm_setr_pd (leftState.w2, rightState.w2))
+    {
+    }
+
+    ~StereoRun()
+    {
+        _mm_storel_pd (&left.w1, w1);
+        _mm_storeh_pd (&right.w1, w1);
+        _mm_storel_pd (&left.w2, w2);
+        _mm_storeh_pd (&right.w2, w2);
+    }
+
+    StereoRun (const StereoRun&) = delete;
+    StereoRun& operator= (const StereoRun&) = delete;
+
+    void process (float& l, float& r) noexcept
+    {
+        const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)));
+        const auto w = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (a2, w2)), _mm_mul_pd (a1, w1));
+        const auto y = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, w), _mm_mul_pd (b1, w1)), _mm_mul_pd (b2, w2));
+        w2 = w1;
+        w1 = w;
+        const auto out = _mm_cvtpd_ps (y);
+        l = _mm_cvtss_f32 (out);
+        r = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+private:
+    DirectFormII& left;
+    DirectFormII& right;
+    __m128d b0, b1, b2, a1, a2, w1, w2;
+};
+#endif
 
 } // namespace korvel::Dsp

@@ -13,7 +13,7 @@ struct FastMath
 {
     /** log2 (x) for x > 0 to about 1e-7; zero and denormals come out below -126. Straight-line
         code, so that loops over it vectorise. */
-    static float log2Approx (float x) noexcept
+    [[gnu::always_inline]] static inline float log2Approx (float x) noexcept
     {
         std::int32_t bits;
         std::memcpy (&bits, &x, sizeof bits);
@@ -36,7 +36,7 @@ struct FastMath
     }
 
     /** 2^y for y in [-126, 126] to about 2e-7 relative. */
-    static float exp2Approx (float y) noexcept
+    [[gnu::always_inline]] static inline float exp2Approx (float y) noexcept
     {
         y = std::min (126.0f, std::max (-126.0f, y));
         const auto whole = (std::int32_t) (y + 127.5f) - 127; // round (y), y + 127.5 > 0
@@ -54,7 +54,7 @@ struct FastMath
 
     /** x^c for x in [0, 1] and c > 0, within a few parts in ten million of powf; 0 gives
         the smallest normal float instead of 0. */
-    static float unitPower (float x, float c) noexcept { return exp2Approx (c * log2Approx (x)); }
+    [[gnu::always_inline]] static inline float unitPower (float x, float c) noexcept { return exp2Approx (c * log2Approx (x)); }
 };
 
 } // namespace korvel::Dsp
