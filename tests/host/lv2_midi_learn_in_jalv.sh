@@ -99,7 +99,17 @@ choose_learn_item() {
         done | head -1)
         [[ -n "$menu" ]]
     }
-    wait_until 10 menu_opened || fail "the menu did not open"
+    # Under load a press can reach the editor before it has seen the pointer arrive, and the
+    # button then ignores it: one more press after a pause, from a fresh pointer position.
+    if ! wait_until 5 menu_opened; then
+        echo "[lv2_midi_learn_in_jalv] the menu did not open within 5 s; pressing the button again" >&2
+        xdotool mousemove $((menu_button_x - 40)) $((menu_button_y + 40))
+        sleep 0.3
+        xdotool mousemove "$menu_button_x" "$menu_button_y"
+        sleep 0.3
+        xdotool click 1
+        wait_until 10 menu_opened || fail "the menu did not open"
+    fi
     local mw mh mx my
     read -r mw mh mx my <<<"$(window_geometry "$menu")"
     # Let the menu settle: it ignores a release that comes too soon after it opened.
