@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
@@ -168,9 +166,8 @@ KORVEL_WIDE inline __m256 exp2Approx8 (__m256 y) noexcept
     steps as curveGain4(), with fused multiply-adds where the compiler finds them (results
     within rounding of the narrower path). Takes whole groups of eight from the start and
     returns how many levels it did; the meters as curveGains(). */
-KORVEL_WIDE int curveGainsWide (const Compressor::Curve& c, const float* levels,
-                                                            float* gains, int count, float makeup,
-                                                            float& highest, float& lowest) noexcept
+KORVEL_WIDE int curveGainsWide (const Compressor::Curve& c, const float* levels, float* gains, int count,
+                                float makeup, float& highest, float& lowest) noexcept
 {
     if (count < 8)
         return 0;
@@ -220,6 +217,7 @@ const bool wideVectors = []
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }();
+#undef KORVEL_WIDE
 #endif
 
 /** The static curve over a stretch of levels: the gains with the make-up applied, and the
@@ -290,7 +288,7 @@ double follow (const float* input, float* levels, int count, double env, double 
         const double u1 = std::abs (input[i]), u2 = std::abs (input[i + 1]);
         const auto p1 = u1 * oneMinusA, q1 = u1 * oneMinusR, p2 = u2 * oneMinusA, q2 = u2 * oneMinusR;
         const auto viaAttack = a * p1 + p2, mixed = pick (a * q1 + p2, r * p1 + q2), viaRelease = r * q1 + q2;
-        levels[i] = (float) pick (env * a + p1, env * r + q1);
+        levels[i] = (float) step (env, u1);
         env = pick (pick (env * aa + viaAttack, env * ar + mixed), env * rr + viaRelease);
         levels[i + 1] = (float) env;
     }

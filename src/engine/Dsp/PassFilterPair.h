@@ -50,25 +50,19 @@ private:
     };
 
     void design (Section& section, float cutoff, bool highPass) const noexcept;
-    float lowStep (float x, ChannelState& s) const noexcept
+    /** One step of a section over its two states; the output is the step's return. */
+    static float step (const Section& f, float x, float& s1, float& s2) noexcept
     {
-        const auto lowOut = low.o[0] * x + (low.o[1] * s.low1 + low.o[2] * s.low2);
-        const auto low1 = low.n1[0] * x + (low.n1[1] * s.low1 + low.n1[2] * s.low2);
-        const auto low2 = low.n2[0] * x + (low.n2[1] * s.low1 + low.n2[2] * s.low2);
-        s.low1 = low1;
-        s.low2 = low2;
-        return lowOut;
+        const auto out = f.o[0] * x + (f.o[1] * s1 + f.o[2] * s2);
+        const auto next1 = f.n1[0] * x + (f.n1[1] * s1 + f.n1[2] * s2);
+        const auto next2 = f.n2[0] * x + (f.n2[1] * s1 + f.n2[2] * s2);
+        s1 = next1;
+        s2 = next2;
+        return out;
     }
 
-    float highStep (float x, ChannelState& s) const noexcept
-    {
-        const auto highOut = high.o[0] * x + (high.o[1] * s.high1 + high.o[2] * s.high2);
-        const auto high1 = high.n1[0] * x + (high.n1[1] * s.high1 + high.n1[2] * s.high2);
-        const auto high2 = high.n2[0] * x + (high.n2[1] * s.high1 + high.n2[2] * s.high2);
-        s.high1 = high1;
-        s.high2 = high2;
-        return highOut;
-    }
+    float lowStep (float x, ChannelState& s) const noexcept { return step (low, x, s.low1, s.low2); }
+    float highStep (float x, ChannelState& s) const noexcept { return step (high, x, s.high1, s.high2); }
 
     void processStereo (float* left, float* right, int numFrames) noexcept;
 
