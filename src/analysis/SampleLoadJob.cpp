@@ -1,5 +1,6 @@
 #include "analysis/SampleLoadJob.h"
 #include "analysis/LeadingSilenceAnalyser.h"
+#include "analysis/PcmFrameReader.h"
 #include "common/FlacFormat.h"
 #include "common/Log.h"
 #include "common/Md5.h"
@@ -278,6 +279,7 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
     if (channels <= 0 || reader.sampleRate <= 0.0 || frames < 1)
         return false;
 
+    juce::int64 dataStart = -1;
     if (readsUncompressedFrames (reader))
     {
         // The framework's readers copy 8, 16, 24 and 32-bit samples; they take any other
@@ -295,7 +297,7 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
         juce::AudioBuffer<float> probe (channels, 1);
         stream.arm ();
         reader.read (&probe, 0, 1, 0, true, true);
-        const auto dataStart = stream.getFirstSeek ();
+        dataStart = stream.getFirstSeek ();
         const auto total = stream.getTotalLength ();
         if (dataStart >= 0 && total >= 0)
             frames = juce::jmin (frames, (total - dataStart) / bytesPerFrame);
@@ -328,6 +330,12 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
     const auto flac = reader.getFormatName () == "FLAC file";
     const auto flacBroken = [&] { return flac && (stream.hasSeenEnd () || FlacFormat::readerFailed (reader)); };
 
+    // WAV frames the decoder reads from the data directly, from where the framework's
+    // reader found them.
+    auto frameReader = dataStart >= 0 ? PcmFrameReader::forReader (reader, blockSize) : nullptr;
+    if (frameReader != nullptr && !stream.setPosition (dataStart))
+        return false;
+
     stream.arm ();
     int replaced = 0;
     for (int position = 0; position < length; position += blockSize)
@@ -338,7 +346,10 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
         if (position + count > buffer.getNumSamples ())
             buffer.setSize (channels, (int)juce::jmin ((juce::int64)length, 2 * (juce::int64)buffer.getNumSamples () + count),
                             true);
-        reader.read (&buffer, position, count, position, true, true);
+        if (frameReader != nullptr)
+            frameReader->read (stream, buffer, position, count);
+        else
+            reader.read (&buffer, position, count, position, true, true);
         // Checked block by block while the values are still in the cache.
         replaced += replaceNonFiniteValues (buffer, position, count);
     }

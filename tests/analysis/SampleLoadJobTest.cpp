@@ -49,6 +49,9 @@ TEST_F (SampleLoading, DecodesEveryFormatRateAndWidth)
         {"i.ogg", 16, 48000.0, 1, 16, -1.0f},
         {"j.ogg", 16, 96000.0, 2, 16, -1.0f},
         {"k.wav", 24, 48000.0, 3, 24, 1.0e-6f},
+        {"l.wav", 16, 44100.0, 2, 16, 1.0f / 32000.0f},
+        {"m.wav", 24, 48000.0, 1, 24, 1.0e-6f},
+        {"n.wav", 32, 44100.0, 1, 32, 0.0f},
     };
 
     for (auto& c : cases)
@@ -72,9 +75,11 @@ TEST_F (SampleLoading, DecodesEveryFormatRateAndWidth)
         ASSERT_EQ (sound->getSampleBuffer ().getNumSamples (), frames) << c.name;
 
         if (c.tolerance >= 0.0f)
+        {
             EXPECT_LE (maxDifference (sound->getSampleBuffer (), signal, frames), c.tolerance) << c.name;
-        else
-            EXPECT_EQ (maxDifference (sound->getSampleBuffer (), test::readAudioFile (file), frames), 0.0f) << c.name;
+        }
+        // Every value is the framework reader's own.
+        EXPECT_EQ (maxDifference (sound->getSampleBuffer (), test::readAudioFile (file), frames), 0.0f) << c.name;
         EXPECT_GT (sound->getSampleBuffer ().getMagnitude (0, frames), 0.5f) << c.name;
     }
 }
