@@ -129,7 +129,47 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
             const auto* r = src[1];
             auto* outL = dest[0];
             auto* outR = dest[1];
-            for (int m = 0; m < numFrames; ++m)
+            int m = 0;
+#if defined(__SSE2__)
+            // Four frames at a time while neither frame of any pair wraps round the ring:
+            // the same positions and the same arithmetic as the frame loop below, in lanes.
+            const auto ratios = _mm_set1_pd (localRatio);
+            const auto offsets = _mm_set1_pd (startOffset);
+            const int lastWhole = size - 2 - base;
+            const auto interpolate = [] (const float* channel, int p0, int p1, int p2, int p3, __m128 alpha, float* out)
+            {
+                // Each pair of neighbours is one 64-bit load.
+                const auto pair = [channel] (__m128 v, int p, bool high)
+                {
+                    const auto* at = reinterpret_cast<const __m64*> (channel + p);
+                    return high ? _mm_loadh_pi (v, at) : _mm_loadl_pi (v, at);
+                };
+                const auto first = pair (pair (_mm_setzero_ps (), p0, false), p1, true);
+                const auto second = pair (pair (_mm_setzero_ps (), p2, false), p3, true);
+                const auto at = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+                const auto after = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
+                _mm_storeu_ps (out, _mm_add_ps (at, _mm_mul_ps (alpha, _mm_sub_ps (after, at))));
+            };
+            for (; m + 4 <= numFrames; m += 4)
+            {
+                const auto t01 = _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd ((double) m, (double) (m + 1)), ratios));
+                const auto t23 = _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd ((double) (m + 2), (double) (m + 3)), ratios));
+                const auto whole01 = _mm_cvttpd_epi32 (t01);
+                const auto whole23 = _mm_cvttpd_epi32 (t23);
+                const int whole3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole23, 1));
+                if (whole3 > lastWhole)
+                    break;
+                const auto alpha = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (t01, _mm_cvtepi32_pd (whole01))),
+                                                  _mm_cvtpd_ps (_mm_sub_pd (t23, _mm_cvtepi32_pd (whole23))));
+                const int p0 = base + _mm_cvtsi128_si32 (whole01);
+                const int p1 = base + _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole01, 1));
+                const int p2 = base + _mm_cvtsi128_si32 (whole23);
+                const int p3 = base + whole3;
+                interpolate (l, p0, p1, p2, p3, alpha, outL + m);
+                interpolate (r, p0, p1, p2, p3, alpha, outR + m);
+            }
+#endif
+            for (; m < numFrames; ++m)
             {
                 float alpha;
                 int position, next;

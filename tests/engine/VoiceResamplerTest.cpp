@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace korvel;
 
 namespace
@@ -28,7 +30,8 @@ struct SignalSource : juce::AudioSource
 } // namespace
 
 // Voices must sound as they did through the framework's resampler: the same frames within
-// float rounding, across ratio changes (filter switching on and off) and uneven pulls.
+// float rounding, across ratio changes (filter switching on and off) and uneven pulls. The
+// stereo paths compute each channel exactly as a one-channel resampler does.
 TEST (VoiceResampler, MatchesTheFrameworkResamplerWithinFloatRounding)
 {
     struct Case
@@ -47,21 +50,23 @@ TEST (VoiceResampler, MatchesTheFrameworkResamplerWithinFloatRounding)
 
     for (const auto& c : cases)
     {
-        SignalSource theirsSource, oursSource;
+        SignalSource theirsSource, oursSource, monoSource;
         juce::ResamplingAudioSource theirs (&theirsSource, false, 2);
-        VoiceResampler ours (oursSource, 2);
+        VoiceResampler ours (oursSource, 2), mono (monoSource, 1);
         theirs.setResamplingRatio (8.0);
         theirs.prepareToPlay (1024, 44100.0);
         theirs.flushBuffers();
         ours.prepare (1024, 8.0);
+        mono.prepare (1024, 8.0);
 
-        juce::AudioBuffer<float> a (2, 1100), b (2, 1100);
+        juce::AudioBuffer<float> a (2, 1100), b (2, 1100), left (1, 1100);
         juce::Random sizes (7);
         for (int pull = 0; pull < 60; ++pull)
         {
             const auto ratio = c.ratios[(size_t)pull % c.ratios.size()];
             theirs.setResamplingRatio (ratio);
             ours.setRatio (ratio);
+            mono.setRatio (ratio);
             const int n = 1 + sizes.nextInt (1023);
             const int at = sizes.nextInt (64);
             a.clear();
@@ -72,6 +77,10 @@ TEST (VoiceResampler, MatchesTheFrameworkResamplerWithinFloatRounding)
                 ours.render (b, at, n);
                 ASSERT_TRUE (guard.isClean()) << c.name;
             }
+            left.clear();
+            mono.render (left, at, n);
+            ASSERT_EQ (std::memcmp (left.getReadPointer (0), b.getReadPointer (0), sizeof (float) * 1100), 0)
+                << c.name << " pull " << pull << ": the left channel differs from a one-channel resampler's";
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < a.getNumSamples(); ++i)
                     ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f)
