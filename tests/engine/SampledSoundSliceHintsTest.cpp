@@ -66,10 +66,15 @@ TEST_F (SampledSoundSliceHints, KeepsASnapshotOfTheHitsThatOutlivesTheHints)
 
 TEST_F (SampledSoundSliceHints, HintsAttachedDuringTheLoadExtractWhenItCompletes)
 {
+    // The load pool's one thread is held until the hints have been tried, so that the sound
+    // is certainly not loaded yet (a short sample can load before the next line runs).
+    juce::WaitableEvent release;
+    processor->getLoadPool().addJob ([&release] { release.wait (20000); });
     std::shared_ptr<SampledSound> sound = makeSound (trainNode (hits));
     auto hints = attachHints (sound);
     hints->extract (false); // not loaded yet: nothing happens
     EXPECT_FALSE (hints->hasStarted());
+    release.signal();
 
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return delivered.count > 0; }, 60000));
     EXPECT_TRUE (sound->isLoaded());
