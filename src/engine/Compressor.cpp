@@ -370,6 +370,12 @@ double Compressor::gainFor (double level) const noexcept
 
 float Compressor::fastGainFor (float level) const noexcept { return curveGain (curve, level); }
 
+void Compressor::fastGainsFor (const float* levels, float* gains, int count) const noexcept
+{
+    float highest = 0.0f, lowest = 1.0f;
+    curveGains (curve, levels, gains, count, 1.0f, highest, lowest);
+}
+
 void Compressor::process (float* const* channels, int numChannels, int numFrames) noexcept
 {
     maxGain = 0.0f;

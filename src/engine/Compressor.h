@@ -30,6 +30,9 @@ public:
     /** The same curve as process() evaluates it, in single precision without library
         logarithms or powers: within a few parts in a million of gainFor(). */
     float fastGainFor (float level) const noexcept;
+    /** fastGainFor() over a stretch of levels, the way process() runs it (in vectors of
+        eight or four where it can). */
+    void fastGainsFor (const float* levels, float* gains, int count) const noexcept;
 
     double getEnvelope() const noexcept { return envelope; }
 

@@ -108,17 +108,26 @@ TEST (Compressor, FastCurveFollowsTheExactCurve)
         s.kneeDb = setting.kneeDb;
         compressor.setSettings (s);
 
-        double worst = 0.0;
+        // One level at a time, and the same levels as a stretch (eight, four and one at a
+        // time, as process() takes them: 390 levels end with a group of four and two single ones).
+        std::vector<float> levels;
         for (double levelDb = -120.0; levelDb <= 24.0; levelDb += 0.37)
+            levels.push_back ((float) gain (levelDb));
+        std::vector<float> stretch (levels.size());
+        compressor.fastGainsFor (levels.data(), stretch.data(), (int) levels.size());
+
+        double worst = 0.0, worstInStretch = 0.0;
+        for (size_t i = 0; i < levels.size(); ++i)
         {
-            const auto level = (float) gain (levelDb);
-            const auto exact = compressor.gainFor (level);
-            const auto fast = (double) compressor.fastGainFor (level);
-            ASSERT_GT (exact, 0.0) << levelDb;
-            worst = std::max (worst, std::abs (fast / exact - 1.0));
+            const auto exact = compressor.gainFor (levels[i]);
+            ASSERT_GT (exact, 0.0) << levels[i];
+            worst = std::max (worst, std::abs ((double) compressor.fastGainFor (levels[i]) / exact - 1.0));
+            worstInStretch = std::max (worstInStretch, std::abs ((double) stretch[i] / exact - 1.0));
         }
-        EXPECT_LT (worst, 1.0e-5) << "threshold " << setting.thresholdDb << " ratio " << setting.ratio << " knee "
-                                  << setting.kneeDb;
+        const auto what = "threshold " + std::to_string (setting.thresholdDb) + " ratio " + std::to_string (setting.ratio)
+                          + " knee " + std::to_string (setting.kneeDb);
+        EXPECT_LT (worst, 1.0e-5) << what;
+        EXPECT_LT (worstInStretch, 1.0e-5) << what << ", as a stretch";
 
         // Both knee edges and the threshold, where the pieces of the curve meet.
         for (const auto edgeDb : { -setting.kneeDb / 2.0f, 0.0f, setting.kneeDb / 2.0f })
