@@ -128,10 +128,12 @@ void ToneProcessor::filterStereo (float* l, float* r, int numFrames) noexcept
         auto& states = shelf.getStates();
         Dsp::DirectFormII::StereoRun shelfRun (states[0], states[1], shelf.getCoefficients());
         Dsp::PassFilterPair::StereoRun pass (passes, l[0], r[0]);
+        // Each frame goes from the pass filters to the shelf in a vector register.
         for (int i = 1; i < numFrames; ++i)
         {
-            pass.push (l[i], r[i], l[i - 1], r[i - 1]);
-            shelfRun.process (l[i - 1], r[i - 1]);
+            const auto out = shelfRun.process (pass.push (l[i], r[i]));
+            _mm_store_ss (l + i - 1, out);
+            _mm_store_ss (r + i - 1, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
         }
         pass.finish (l[numFrames - 1], r[numFrames - 1]);
         shelfRun.process (l[numFrames - 1], r[numFrames - 1]);

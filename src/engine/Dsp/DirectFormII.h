@@ -75,14 +75,20 @@ public:
 
     void process (float& l, float& r) noexcept
     {
-        const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)));
+        const auto out = process (_mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)));
+        l = _mm_cvtss_f32 (out);
+        r = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    /** The frame in the two low lanes, left first; gives back the output the same way. */
+    __m128 process (__m128 frame) noexcept
+    {
+        const auto x = _mm_cvtps_pd (frame);
         const auto w = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (a2, w2)), _mm_mul_pd (a1, w1));
         const auto y = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, w), _mm_mul_pd (b1, w1)), _mm_mul_pd (b2, w2));
         w2 = w1;
         w1 = w;
-        const auto out = _mm_cvtpd_ps (y);
-        l = _mm_cvtss_f32 (out);
-        r = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+        return _mm_cvtpd_ps (y);
     }
 
 private:

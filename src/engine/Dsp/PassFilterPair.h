@@ -99,15 +99,23 @@ public:
     /** Takes the next frame; gives back the one before it. */
     void push (float left, float right, float& previousLeft, float& previousRight) noexcept
     {
+        const auto out = push (left, right);
+        previousLeft = _mm_cvtss_f32 (out);
+        previousRight = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    /** Takes the next frame; gives back the one before it in the two low lanes, for a stage
+        that takes it on in a vector. */
+    __m128 push (float left, float right) noexcept
+    {
         const auto x = _mm_movelh_ps (_mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)), previous);
         const auto out = _mm_add_ps (_mm_mul_ps (o0, x), _mm_add_ps (_mm_mul_ps (o1, s1), _mm_mul_ps (o2, s2)));
         const auto next1 = _mm_add_ps (_mm_mul_ps (a0, x), _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, s2)));
         const auto next2 = _mm_add_ps (_mm_mul_ps (b0, x), _mm_add_ps (_mm_mul_ps (b1, s1), _mm_mul_ps (b2, s2)));
         s1 = next1;
         s2 = next2;
-        previousLeft = _mm_cvtss_f32 (_mm_movehl_ps (out, out));
-        previousRight = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 3, 3, 3)));
         previous = out;
+        return _mm_movehl_ps (out, out);
     }
 
     /** Gives back the last frame and hands the states back to the pair. */
