@@ -83,10 +83,11 @@ __attribute__ ((target ("ssse3"))) inline __m128 fromSixteenBytes (const std::ui
         return _mm_castsi128_ps (raw);
 }
 
-/** Eight consecutive samples at p as two vectors; reads at most `span` bytes from p. */
+/** How far from p eightSamples() reads. */
 template <Encoding encoding>
 constexpr int span = encoding == Encoding::int16 ? 16 : encoding == Encoding::int24 ? 28 : 32;
 
+/** Eight consecutive samples at p as two vectors. */
 template <Encoding encoding>
 __attribute__ ((target ("ssse3"))) inline void eightSamples (const std::uint8_t* p, __m128& first, __m128& second) noexcept
 {

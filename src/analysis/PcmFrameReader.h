@@ -36,13 +36,12 @@ public:
         does not hold any more are silent, as with the framework's reader. */
     void read (juce::InputStream& stream, juce::AudioBuffer<float>& destination, int start, int numFrames);
 
+private:
     /** Converts interleaved frames to one float run per channel. */
     static void convert (Encoding encoding, int numChannels, const std::uint8_t* frames, int numFrames,
                          float* const* channels) noexcept;
-
     static int bytesPerSample (Encoding encoding) noexcept;
 
-private:
     Encoding encoding;
     int numChannels;
     int maximumFrames;
