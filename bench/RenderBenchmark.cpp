@@ -5,6 +5,14 @@
 // retriggered in every block, so voice starts are part of what is measured. Reports
 // nanoseconds per stereo voice-frame, the realtime factor, and the slowest block against
 // the median block; prints the engine's cost relative to the baseline at the end.
+//
+// The slowest blocks hold what the machine does to a thread besides running it (timer
+// ticks, the hypervisor), as well as the render's own spread. To tell them apart, the
+// block pattern repeats every 256 blocks and each position of it is also taken at its
+// fastest over all the repeats ("phase_worst/median": the slowest position against the
+// median one), and between the chain's blocks a fixed loop of arithmetic as long as its
+// median block is timed the same way ("machine_p99.9/median", "machine_worst/median"):
+// what the loop's slowest blocks show is the machine's alone, at the same moments.
 
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
@@ -126,21 +134,38 @@ struct Rig
 
 std::unique_ptr<Rig> rig, defaultsRig;
 
-/** Block times in nanoseconds, turned into the counters shared by both benchmarks. */
+constexpr int patternBlocks = 256; // retriggered pad and note offset both repeat after this
+
+/** Block times in nanoseconds, turned into the counters shared by the benchmarks. */
 class BlockTimes
 {
 public:
-    BlockTimes() { times.reserve (1 << 20); }
+    /** With a `period`, block i is at position i % period of a pattern that repeats. */
+    explicit BlockTimes (int period = 0) : period (period) { times.reserve (1 << 20); }
 
-    template <typename Render> void measure (benchmark::State& state, Render&& render)
+    /** Times a block and keeps its time. */
+    template <typename Render> double time (Render&& render)
     {
         const auto before = std::chrono::steady_clock::now();
         render();
         const auto after = std::chrono::steady_clock::now();
         const auto ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (after - before).count();
-        state.SetIterationTime (ns * 1.0e-9);
         if (times.size() < times.capacity())
             times.push_back (ns);
+        return ns;
+    }
+
+    /** Times a block as the benchmark's iteration. */
+    template <typename Render> void measure (benchmark::State& state, Render&& render)
+    {
+        state.SetIterationTime (time (render) * 1.0e-9);
+    }
+
+    double medianSoFar() const
+    {
+        auto sorted = times;
+        std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
     }
 
     void report (benchmark::State& state)
@@ -150,22 +175,66 @@ public:
         double total = 0.0;
         for (auto t : times)
             total += t;
+        reportPattern (state);
+        const auto median = reportSpread (state, "");
+        state.counters["ns_per_voice_frame"] = total / ((double) times.size() * numPads * block);
+        state.counters["realtime_x"] = (block / rate * 1.0e9) / median;
+        state.counters["median_us"] = median * 1.0e-3;
+    }
+
+    /** The slowest block and the 99.9th percentile against the median; returns the median. */
+    double reportSpread (benchmark::State& state, const std::string& prefix)
+    {
+        if (times.empty())
+            return 0.0;
         std::sort (times.begin(), times.end());
         const auto median = times[times.size() / 2];
         const auto worst = times.back();
         const auto p999 = times[std::min (times.size() - 1, (size_t) ((double) times.size() * 0.999))];
-
-        state.counters["ns_per_voice_frame"] = total / ((double) times.size() * numPads * block);
-        state.counters["realtime_x"] = (block / rate * 1.0e9) / median;
-        state.counters["median_us"] = median * 1.0e-3;
-        state.counters["worst_us"] = worst * 1.0e-3;
-        state.counters["worst/median"] = worst / median;
-        state.counters["p99.9/median"] = p999 / median;
+        if (prefix.empty())
+            state.counters["worst_us"] = worst * 1.0e-3;
+        state.counters[prefix + "worst/median"] = worst / median;
+        state.counters[prefix + "p99.9/median"] = p999 / median;
+        return median;
     }
 
 private:
+    /** Each position of the pattern at its fastest: what the work itself costs there. */
+    void reportPattern (benchmark::State& state) const
+    {
+        if (period <= 0 || times.size() < (size_t) period * 4)
+            return;
+        std::vector<double> fastest (times.begin(), times.begin() + period);
+        for (size_t i = (size_t) period; i < times.size(); ++i)
+            fastest[i % (size_t) period] = std::min (fastest[i % (size_t) period], times[i]);
+        std::sort (fastest.begin(), fastest.end());
+        state.counters["phase_worst/median"] = fastest.back() / fastest[fastest.size() / 2];
+    }
+
+    int period;
     std::vector<double> times;
 };
+
+/** A loop of dependent arithmetic: no memory, no system call, the same work every time. */
+void fixedLoop (int steps)
+{
+    float value = 1.0f;
+    for (int i = 0; i < steps; ++i)
+    {
+        value = value * 0.999f + 1.0e-3f;
+        benchmark::DoNotOptimize (value);
+    }
+}
+
+/** How many steps of the fixed loop take about `ns` nanoseconds. */
+int fixedLoopStepsFor (double ns)
+{
+    constexpr int trialSteps = 1 << 14;
+    BlockTimes trial;
+    for (int i = 0; i < 101; ++i)
+        trial.time ([] { fixedLoop (trialSteps); });
+    return std::max (1, (int) (trialSteps * ns / std::max (1.0, trial.medianSoFar())));
+}
 
 void renderVoices (benchmark::State& state, Rig* voicesRig)
 {
@@ -185,7 +254,8 @@ void renderVoices (benchmark::State& state, Rig* voicesRig)
         midi.addEvent (juce::MidiMessage::noteOn (1, 36 + pad, (juce::uint8) 110), pad);
     processor.processBlock (buffer, midi);
 
-    BlockTimes times;
+    BlockTimes times (patternBlocks), machineTimes;
+    int loopSteps = 0; // set once the first pattern has given a median block
     int index = 0;
     for (auto _ : state)
     {
@@ -198,8 +268,15 @@ void renderVoices (benchmark::State& state, Rig* voicesRig)
         times.measure (state, [&] { processor.processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
 
-        if (++index % 256 == 0) // let the message thread take the voices' notices
+        if (loopSteps > 0)
+            machineTimes.time ([&] { fixedLoop (loopSteps); });
+
+        if (++index % patternBlocks == 0) // let the message thread take the voices' notices
+        {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            if (loopSteps == 0)
+                loopSteps = fixedLoopStepsFor (times.medianSoFar());
+        }
     }
 
     int sounding = 0;
@@ -209,6 +286,7 @@ void renderVoices (benchmark::State& state, Rig* voicesRig)
         state.SkipWithError ("not every voice was sounding");
 
     times.report (state);
+    machineTimes.reportSpread (state, "machine_");
 }
 
 void voices (benchmark::State& state) { renderVoices (state, rig.get()); }
@@ -285,6 +363,9 @@ public:
             const auto found = run.counters.find ("ns_per_voice_frame");
             if (run.run_type == Run::RT_Iteration && found != run.counters.end())
                 perFrame[name] = found->second.value;
+            for (const auto* counter : { "p99.9/median", "machine_p99.9/median" })
+                if (run.run_type == Run::RT_Iteration && run.counters.count (counter) > 0)
+                    p999[name + "/" + counter] = run.counters.at (counter).value;
         }
         ConsoleReporter::ReportRuns (runs);
     }
@@ -292,6 +373,10 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        for (const std::string name : { "voices", "voicesAtDefaults" })
+            if (p999.count (name + "/p99.9/median") > 0 && p999.count (name + "/machine_p99.9/median") > 0)
+                printf ("\np99.9 block against the median: %s %.2f, a fixed loop as long as its median between its blocks %.2f\n",
+                        name.c_str(), p999[name + "/p99.9/median"], p999[name + "/machine_p99.9/median"]);
         if (perFrame.count ("plainMix") == 0)
             return;
         for (const auto* name : { "voices", "voicesAtDefaults" })
@@ -301,7 +386,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> perFrame;
+    std::map<std::string, double> perFrame, p999;
 };
 } // namespace
 
