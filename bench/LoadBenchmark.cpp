@@ -74,7 +74,6 @@ void bareDecode (benchmark::State& state)
     completed the load with the file's MD5 (`completed`). The wait polls every 20 us
     rather than spinning, so that the waiting thread leaves both cores to the decode and
     the hash. */
-/** Pads' loads of the test file on a processor's load pool. */
 class PadLoader
 {
 public:
