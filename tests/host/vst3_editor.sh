@@ -34,14 +34,20 @@ start_host() {
 }
 host_ready() { grep -q "^editor open$" "$work/host.out" || ! kill -0 "$host_pid" 2>/dev/null; }
 start_host
-# The framework's message thread inside the plug-in died of a stack-protector abort in its
-# event wait, before the editor opened, in about one start in thirty on a loaded machine
-# (not yet explained). Such a start is reported and tried once more.
-if ! grep -q "^editor open$" "$work/host.out" && grep -q "stack smashing detected" "$work/host.err"; then
-    say "note: the host aborted before the editor opened (stack protector); starting it once more. Its output:"
-    grep -v "JUCE Assertion" "$work/host.err" | tail -5
-    wait "$host_pid" 2>/dev/null || true
-    start_host
+# The host process died while it instantiated the plug-in, before the editor opened, in
+# about one start in thirty on one machine (a stack-protector abort in the framework's
+# message thread inside the plug-in) and one in fifteen on another (a segmentation fault
+# right after the framework's banner); not yet explained. Such a start (killed by SIGABRT
+# or SIGSEGV before the editor opened) is reported, its output kept in ARTEFACT_DIR as
+# vst3-editor-crashed-start.txt, and the host is started once more; a second crash fails.
+if ! grep -q "^editor open$" "$work/host.out" && ! kill -0 "$host_pid" 2>/dev/null; then
+    first_status=0
+    wait "$host_pid" 2>/dev/null || first_status=$?
+    if ((first_status == 134 || first_status == 139)); then
+        say "note: the host died of signal $((first_status - 128)) before the editor opened; starting it once more. Its output:"
+        { cat "$work/host.out"; grep -v "JUCE Assertion" "$work/host.err" || true; } | tee "$artefacts/vst3-editor-crashed-start.txt" | tail -5
+        start_host
+    fi
 fi
 if ! grep -q "^editor open$" "$work/host.out"; then
     fail "the host did not open the editor:
