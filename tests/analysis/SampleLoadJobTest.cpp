@@ -404,9 +404,10 @@ TEST_F (SampleLoading, PlaysBeforeItsHashEndsAndCompletesOnceTheHashIsIn)
     sound = makeSound (node);
     sound->loadFinished.connect (&watch, [this] { ++watch.finished; });
     sound->loadFailed.connect (&watch, [this] { ++watch.failed; });
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return sound->isLoaded (); }, 20000))
-        << "the sound waited for its hash";
-    EXPECT_TRUE (held);
+    // The hash starts on its own thread and may reach the gate after the decode has
+    // ended: what matters is that the sound plays while the hash is held.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return sound->isLoaded () && held; }, 15000))
+        << "the sound waited for its hash, or the hash never started";
     EXPECT_EQ (sound->getTrimRange ().start, 1000) << "the region goes out with the samples";
     test::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_FALSE (sound->isLoadCompleted ());
