@@ -123,10 +123,13 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     if (isStandaloneWrapper())
         if (auto* props = getSettings())
             triggerChannelMask = props->getIntValue ("TriggerChannelMask", 0xFFFF);
+
+    hostThreadLock.release();
 }
 
 AudioProcessor::~AudioProcessor()
 {
+    hostThreadLock.acquire();
     hostMultiOut.reset();
     reaperApi.reset();
 

@@ -2,6 +2,7 @@
 
 #include "common/Object.h"
 #include "common/SharedSingleton.h"
+#include "common/HostThreadLock.h"
 #include "engine/EventMapper.h"
 #include "engine/MuteState.h"
 #include "engine/RealtimeMidiBuffers.h"
@@ -167,6 +168,11 @@ private:
     void installHostAccess (std::shared_ptr<Host::Reaper::Api> api);
     void createHostIntegration();
 
+    /** Built first and released at the end of the constructor; taken first in the
+        destructor and released after the last member has gone. A host that creates or
+        destroys the instance on a thread of its own thus gets no message-thread callback
+        of ours in between. */
+    HostThreadLock hostThreadLock { true };
     juce::ValueTree kit;
     UIThreadMessageChannelConsumer uiConsumer;
     juce::ThreadPool loadPool { 1 };
