@@ -8,6 +8,8 @@
 // faster of the other two on the CPU-time figure.
 
 #include <benchmark/benchmark.h>
+#include "Lv2UridMap.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -113,32 +115,6 @@ std::vector<Event> makeGroove()
 
 // ---------------------------------------------------------------------------------------------
 // Host side features
-
-class UridMap
-{
-public:
-    LV2_URID map (const char* uri)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        auto [it, added] = ids.try_emplace (uri, (LV2_URID) (uris.size() + 1));
-        if (added)
-            uris.push_back (std::make_unique<std::string> (uri));
-        return it->second;
-    }
-    const char* unmap (LV2_URID id)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return id >= 1 && id <= uris.size() ? uris[id - 1]->c_str() : nullptr;
-    }
-
-    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->unmap (id); } };
-
-private:
-    std::mutex mutex;
-    std::unordered_map<std::string, LV2_URID> ids;
-    std::vector<std::unique_ptr<std::string>> uris;
-};
 
 UridMap& urids()
 {

@@ -7,24 +7,22 @@
 // an instance could not be made; a crash ends the process by its signal.
 //   korvel_lv2_instance_cycle URI ROUNDS MAX_LIFETIME_MS   (the bundle found on LV2_PATH)
 
+#include "Lv2UridMap.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace
@@ -32,32 +30,6 @@ namespace
 constexpr float sampleRate = 48000.0f;
 constexpr int32_t blockSize = 256;
 constexpr size_t atomBufferBytes = 64 * 1024;
-
-class UridMap
-{
-public:
-    LV2_URID map (const char* uri)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        auto [it, added] = ids.try_emplace (uri, (LV2_URID) (uris.size() + 1));
-        if (added)
-            uris.push_back (std::make_unique<std::string> (uri));
-        return it->second;
-    }
-    const char* unmap (LV2_URID id)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return id >= 1 && id <= uris.size() ? uris[id - 1]->c_str() : nullptr;
-    }
-
-    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->unmap (id); } };
-
-private:
-    std::mutex mutex;
-    std::unordered_map<std::string, LV2_URID> ids;
-    std::vector<std::unique_ptr<std::string>> uris;
-};
 
 /** The port buffers of one instance: atom inputs are empty sequences, atom outputs have
     room for the plug-in's events, every other port a block of floats. */
