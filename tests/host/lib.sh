@@ -77,10 +77,17 @@ track_pid() { host_pids+=("$1"); }
 need_tools() {
     local tool missing=()
     for tool in "$@"; do
-        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+        type -P "$tool" >/dev/null 2>&1 || missing+=("$tool")
     done
     ((${#missing[@]} == 0)) || fail "missing host tools: ${missing[*]} (run scripts/install-deps --test)"
 }
+
+# Every jack_lsp is bounded, in the scripts and in the shells they start: a JACK server
+# that is sending a client's port notifications (a plug-in registering dozens of ports
+# with their metadata) can block on a jack_lsp that is itself waiting for the server, and
+# neither gets on. A killed jack_lsp unblocks the server; a poll then simply asks again.
+jack_lsp() { timeout -s KILL 10 "$(type -P jack_lsp)" "$@"; }
+export -f jack_lsp
 
 # wait_until SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
 wait_until() {
