@@ -26,14 +26,16 @@ bool HostThreadLock::acquire (int timeoutMs)
     // The framework's lock waits until it is given or aborted; a watchdog aborts it once
     // the time is up. An abort that comes after the lock was given changes nothing.
     juce::WaitableEvent answered;
-    std::thread watchdog ([this, &answered, timeoutMs] {
-        if (! answered.wait (timeoutMs))
-            lock.abort();
-    });
+    std::thread watchdog (
+        [this, &answered, timeoutMs]
+        {
+            if (!answered.wait (timeoutMs))
+                lock.abort();
+        });
     held = lock.tryEnter();
     answered.signal();
     watchdog.join();
-    if (! held)
+    if (!held)
         KORVEL_LOG ("The message thread did not answer within", timeoutMs, "ms; going on without its lock");
     return held;
 }

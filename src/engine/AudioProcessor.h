@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/HostThreadLock.h"
 #include "common/Object.h"
 #include "common/SharedSingleton.h"
-#include "common/HostThreadLock.h"
 #include "engine/EventMapper.h"
 #include "engine/MuteState.h"
 #include "engine/RealtimeMidiBuffers.h"

@@ -18,7 +18,11 @@ namespace
 class CapturingLogger : public juce::Logger
 {
 public:
-    CapturingLogger() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    CapturingLogger()
+        : previous (juce::Logger::getCurrentLogger())
+    {
+        juce::Logger::setCurrentLogger (this);
+    }
     ~CapturingLogger() override { juce::Logger::setCurrentLogger (previous); }
     juce::String text() const
     {
@@ -51,23 +55,27 @@ TEST (HostThreadLock, TheMessageThreadTakesNoLock)
 // the lock has gone, and then it does.
 TEST (HostThreadLock, KeepsTheMessageThreadStillUntilReleased)
 {
-    std::atomic<bool> acquired { false }, held { false }, release { false }, done { false };
-    std::atomic<bool> callbackRan { false }, ranWhileHeld { false };
+    std::atomic<bool> acquired{false}, held{false}, release{false}, done{false};
+    std::atomic<bool> callbackRan{false}, ranWhileHeld{false};
 
-    std::thread host ([&] {
+    std::thread host (
+        [&]
         {
-            HostThreadLock lock;
-            acquired = lock.acquire();
-            held = lock.isHeld();
-            juce::MessageManager::callAsync ([&] {
-                callbackRan = true;
-                ranWhileHeld = ! release.load();
-            });
-            juce::Thread::sleep (200);
-            release = true;
-        }
-        done = true;
-    });
+            {
+                HostThreadLock lock;
+                acquired = lock.acquire();
+                held = lock.isHeld();
+                juce::MessageManager::callAsync (
+                    [&]
+                    {
+                        callbackRan = true;
+                        ranWhileHeld = !release.load();
+                    });
+                juce::Thread::sleep (200);
+                release = true;
+            }
+            done = true;
+        });
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return done && callbackRan; }, 20000));
     host.join();
     EXPECT_TRUE (acquired);
@@ -81,11 +89,13 @@ TEST (HostThreadLock, GivesUpWhenTheMessageThreadDoesNotAnswer)
 {
     CapturingLogger log;
     bool acquired = true, held = true;
-    std::thread host ([&] {
-        HostThreadLock lock;
-        acquired = lock.acquire (300);
-        held = lock.isHeld();
-    });
+    std::thread host (
+        [&]
+        {
+            HostThreadLock lock;
+            acquired = lock.acquire (300);
+            held = lock.isHeld();
+        });
     host.join();
     EXPECT_FALSE (acquired);
     EXPECT_FALSE (held);
@@ -93,17 +103,18 @@ TEST (HostThreadLock, GivesUpWhenTheMessageThreadDoesNotAnswer)
 
     // The abandoned request still reaches the message thread and must block nothing.
     test::runMessageLoopFor (50);
-    std::atomic<bool> later { false };
-    std::thread again ([&] {
-        HostThreadLock lock;
-        later = lock.acquire() && lock.isHeld();
-        // The framework's lock is signalled once more just after it is handed over.
-        juce::Thread::sleep (50);
-    });
+    std::atomic<bool> later{false};
+    std::thread again (
+        [&]
+        {
+            HostThreadLock lock;
+            later = lock.acquire() && lock.isHeld();
+            // The framework's lock is signalled once more just after it is handed over.
+            juce::Thread::sleep (50);
+        });
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return later.load(); }, 20000));
     again.join();
 }
-
 
 // A host that creates and destroys the instance on a thread of its own while the message
 // thread runs (the factory kit loading meanwhile, its completions due on the message
@@ -116,22 +127,24 @@ TEST (HostThreadLock, AProcessorMadeAndDestroyedOnAHostThreadHoldsTheMessageThre
     for (int round = 0; round < 3; ++round)
     {
         CapturingLogger log;
-        std::atomic<bool> done { false };
-        std::thread host ([&] {
-            std::unique_ptr<AudioProcessor> processor;
+        std::atomic<bool> done{false};
+        std::thread host (
+            [&]
             {
-                test::ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_LV2);
-                processor = std::make_unique<AudioProcessor> (true, true);
-            }
-            // Should the update check start before the teardown, it meets a closed port.
-            auto& settings = *processor->getSettings();
-            settings.setValue (UpdateServer::settingsKey, "http://127.0.0.1:1/");
-            processor->prepareToPlay (48000.0, 256);
-            juce::Thread::sleep (20 * round);
-            settings.removeValue (UpdateServer::settingsKey);
-            processor.reset();
-            done = true;
-        });
+                std::unique_ptr<AudioProcessor> processor;
+                {
+                    test::ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_LV2);
+                    processor = std::make_unique<AudioProcessor> (true, true);
+                }
+                // Should the update check start before the teardown, it meets a closed port.
+                auto& settings = *processor->getSettings();
+                settings.setValue (UpdateServer::settingsKey, "http://127.0.0.1:1/");
+                processor->prepareToPlay (48000.0, 256);
+                juce::Thread::sleep (20 * round);
+                settings.removeValue (UpdateServer::settingsKey);
+                processor.reset();
+                done = true;
+            });
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return done.load(); }, 60000)) << "round " << round;
         host.join();
         EXPECT_FALSE (log.text().contains ("did not answer")) << log.text();

@@ -37,7 +37,8 @@ class Ports
 {
 public:
     Ports (LilvWorld* world, const LilvPlugin* plugin, UridMap& urids)
-        : sequence (urids.map (LV2_ATOM__Sequence)), chunk (urids.map (LV2_ATOM__Chunk))
+        : sequence (urids.map (LV2_ATOM__Sequence))
+        , chunk (urids.map (LV2_ATOM__Chunk))
     {
         auto* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
         auto* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
@@ -73,14 +74,19 @@ public:
             }
             else if (kinds[i] == Kind::atomOut)
             {
-                atom->atom.size = (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
+                atom->atom.size = (uint32_t)(atomBufferBytes - sizeof (LV2_Atom));
                 atom->atom.type = chunk;
             }
         }
     }
 
 private:
-    enum class Kind { atomIn, atomOut, other };
+    enum class Kind
+    {
+        atomIn,
+        atomOut,
+        other
+    };
     LV2_URID sequence, chunk;
     std::vector<std::vector<uint64_t>> buffers;
     std::vector<Kind> kinds;
@@ -112,15 +118,16 @@ int main (int argc, char** argv)
     float rate = sampleRate;
     const auto atomInt = urids.map (LV2_ATOM__Int);
     LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), atomInt, &minBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), atomInt, &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float), &rate },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), atomInt, &minBlock},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &maxBlock},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), atomInt, &maxBlock},
+        {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float),
+         &rate},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
     };
-    const LV2_Feature map { LV2_URID__map, &urids.mapFeature }, unmap { LV2_URID__unmap, &urids.unmapFeature },
-        optionsFeature { LV2_OPTIONS__options, options }, bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] = { &map, &unmap, &optionsFeature, &bounded, nullptr };
+    const LV2_Feature map{LV2_URID__map, &urids.mapFeature}, unmap{LV2_URID__unmap, &urids.unmapFeature},
+        optionsFeature{LV2_OPTIONS__options, options}, bounded{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    const LV2_Feature* features[] = {&map, &unmap, &optionsFeature, &bounded, nullptr};
 
     std::mt19937 lifetimes (20270104);
     for (int round = 0; round < rounds; ++round)
@@ -136,9 +143,9 @@ int main (int argc, char** argv)
         lilv_instance_activate (instance);
 
         // Blocks at about the pace of real time, from this same thread.
-        const auto lifetime = (int) (lifetimes() % (unsigned) maxLifetimeMs);
+        const auto lifetime = (int)(lifetimes() % (unsigned)maxLifetimeMs);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (lifetime);
-        const auto blockTime = std::chrono::microseconds ((int) (1.0e6f * blockSize / sampleRate));
+        const auto blockTime = std::chrono::microseconds ((int)(1.0e6f * blockSize / sampleRate));
         while (std::chrono::steady_clock::now() < end)
         {
             ports.reset();

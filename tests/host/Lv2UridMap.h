@@ -17,7 +17,7 @@ public:
     LV2_URID map (const char* uri)
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        auto [it, added] = ids.try_emplace (uri, (LV2_URID) (uris.size() + 1));
+        auto [it, added] = ids.try_emplace (uri, (LV2_URID)(uris.size() + 1));
         if (added)
             uris.push_back (std::make_unique<std::string> (uri));
         return it->second;
@@ -28,8 +28,10 @@ public:
         return id >= 1 && id <= uris.size() ? uris[id - 1]->c_str() : nullptr;
     }
 
-    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->unmap (id); } };
+    LV2_URID_Map mapFeature{this, [] (LV2_URID_Map_Handle h, const char* uri)
+                            { return static_cast<UridMap*> (h)->map (uri); }};
+    LV2_URID_Unmap unmapFeature{this, [] (LV2_URID_Unmap_Handle h, LV2_URID id)
+                                { return static_cast<UridMap*> (h)->unmap (id); }};
 
 private:
     std::mutex mutex;
