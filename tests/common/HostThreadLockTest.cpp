@@ -34,6 +34,8 @@ private:
     void logMessage (const juce::String& message) override
     {
         juce::Logger::outputDebugString (message);
+        if (message.contains ("JUCE Assertion failure"))
+            ADD_FAILURE() << message;
         const juce::ScopedLock lock (linesLock);
         lines.add (message);
     }
