@@ -1,5 +1,6 @@
 #include "common/HostThreadLock.h"
 #include "engine/AudioProcessor.h"
+#include "kit/LogCapture.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorFixture.h"
 #include "updates/UpdateServer.h"
@@ -10,40 +11,6 @@
 #include <thread>
 
 using namespace korvel;
-
-namespace
-{
-/** Collects the log lines written while it is installed, and still prints them (the
-    framework's assertion messages among them, which fail the test). */
-class CapturingLogger : public juce::Logger
-{
-public:
-    CapturingLogger()
-        : previous (juce::Logger::getCurrentLogger())
-    {
-        juce::Logger::setCurrentLogger (this);
-    }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (previous); }
-    juce::String text() const
-    {
-        const juce::ScopedLock lock (linesLock);
-        return lines.joinIntoString ("\n");
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        juce::Logger::outputDebugString (message);
-        if (message.contains ("JUCE Assertion failure"))
-            ADD_FAILURE() << message;
-        const juce::ScopedLock lock (linesLock);
-        lines.add (message);
-    }
-    juce::Logger* previous;
-    juce::CriticalSection linesLock;
-    juce::StringArray lines;
-};
-} // namespace
 
 // The message thread needs no lock of its own: nothing to wait for, nothing to release.
 TEST (HostThreadLock, TheMessageThreadTakesNoLock)
@@ -89,7 +56,7 @@ TEST (HostThreadLock, KeepsTheMessageThreadStillUntilReleased)
 // bounded wait and no more; the lock is not held, and a later lock still works.
 TEST (HostThreadLock, GivesUpWhenTheMessageThreadDoesNotAnswer)
 {
-    CapturingLogger log;
+    test::LogCapture log;
     bool acquired = true, held = true;
     std::thread host (
         [&]
@@ -101,7 +68,7 @@ TEST (HostThreadLock, GivesUpWhenTheMessageThreadDoesNotAnswer)
     host.join();
     EXPECT_FALSE (acquired);
     EXPECT_FALSE (held);
-    EXPECT_TRUE (log.text().contains ("did not answer within 300 ms")) << log.text();
+    EXPECT_TRUE (log.contains ("did not answer within 300 ms")) << log.text();
 
     // The abandoned request still reaches the message thread and must block nothing.
     test::runMessageLoopFor (50);
@@ -128,7 +95,7 @@ TEST (HostThreadLock, AProcessorMadeAndDestroyedOnAHostThreadHoldsTheMessageThre
 {
     for (int round = 0; round < 3; ++round)
     {
-        CapturingLogger log;
+        test::LogCapture log;
         std::atomic<bool> done{false};
         std::thread host (
             [&]
@@ -149,7 +116,7 @@ TEST (HostThreadLock, AProcessorMadeAndDestroyedOnAHostThreadHoldsTheMessageThre
             });
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return done.load(); }, 60000)) << "round " << round;
         host.join();
-        EXPECT_FALSE (log.text().contains ("did not answer")) << log.text();
-        EXPECT_FALSE (log.text().contains ("in time")) << log.text();
+        EXPECT_FALSE (log.contains ("did not answer")) << log.text();
+        EXPECT_FALSE (log.contains ("in time")) << log.text();
     }
 }

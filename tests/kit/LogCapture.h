@@ -18,6 +18,8 @@ public:
 
     void logMessage (const juce::String& message) override
     {
+        // Lines may come from several threads at once (a host's thread, the pools).
+        const juce::ScopedLock lock (linesLock);
         lines.add (message);
         // Passes the line on, so framework assertions still fail the test.
         juce::Logger::setCurrentLogger (previous);
@@ -27,16 +29,24 @@ public:
 
     bool contains (const juce::String& text) const
     {
+        const juce::ScopedLock lock (linesLock);
         for (auto& line : lines)
             if (line.contains (text))
                 return true;
         return false;
     }
 
+    juce::String text() const
+    {
+        const juce::ScopedLock lock (linesLock);
+        return lines.joinIntoString ("\n");
+    }
+
     juce::StringArray lines;
 
 private:
     juce::Logger* previous;
+    juce::CriticalSection linesLock;
 };
 
 } // namespace korvel::test
