@@ -31,11 +31,11 @@ private:
 
 namespace
 {
-/** The framework's browser runs in a child process that needs an X display to show in, and
+/** The framework's browser runs in a child process that needs an open X display to show in, and
     opens these libraries by name; without them it would stay an empty rectangle. */
 bool canShowBrowser()
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return false;
     // Looked for once and kept open: these libraries do not survive being unloaded.
     static const bool found = dlopen ("libwebkit2gtk-4.0.so", RTLD_LAZY | RTLD_LOCAL) != nullptr

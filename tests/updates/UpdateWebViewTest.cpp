@@ -13,7 +13,7 @@ namespace
 // The real web view needs a display: tests/updates/web_view.sh runs this on a virtual one.
 TEST (UpdateWebView, LoadsAnAllowedPageAndSendsALinkOutsideToTheSystemBrowser)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "no display";
 
     test::LocalUpdateServer server;
