@@ -349,6 +349,12 @@ void KitFileFlows::showModifiedSamplesAlert (const juce::StringArray& names)
         auto* self = safe.get ();
         if (self == nullptr || result != 1 || self->currentKit == nullptr)
             return;
+        // A factory kit stays as shipped: its re-export goes to a file the user picks.
+        if (self->currentKit->isFactoryKit())
+        {
+            self->exportKit ({true, true});
+            return;
+        }
         // A new object for the file: the loaded one keeps the index of the old archive.
         const auto kit = std::make_shared<Kit> (self->currentKit->getFile ());
         if (!Kit::saveKit (kit, self->processor, {true, true}))
@@ -370,11 +376,9 @@ void KitFileFlows::openKit ()
                         self->storeSettingFolder (lastUserKitDirKey, chosen);
                         // Opening a kit replaces the edits too: they are not dropped unasked.
                         self->whenChangesMayGo (
-                            [chosen] (KitFileFlows& flows)
-                            {
-                                flows.currentKitFile = chosen.getFullPathName ();
-                                flows.loadKit (flows.kitForFile (chosen));
-                            });
+                            // The file the next save writes is set by a load that
+                            // worked: a kit that fails to open leaves the title's kit.
+                            [chosen] (KitFileFlows& flows) { flows.loadKit (flows.kitForFile (chosen)); });
                     });
 }
 

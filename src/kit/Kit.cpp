@@ -423,6 +423,13 @@ bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state
 {
     if (kit == nullptr || kit->file == juce::File() || kit->file.isDirectory())
         return false;
+    // Factory kits are shipped content: every way of writing a kit ends here, so this is
+    // the one guard.
+    if (kit->isFactoryKit())
+    {
+        KORVEL_LOG ("refused to write over the factory kit", kit->file.getFullPathName().quoted());
+        return false;
+    }
 
     juce::ValueTree kitNode (Keys::kit);
     kitNode.copyPropertiesAndChildrenFrom (state, nullptr);

@@ -80,7 +80,8 @@ public:
     juce::MD5 fileMD5() const;
 
     /** Writes the processor's live state as this kit. The new archive is built whole
-        before the file is replaced; on failure the file on disk is left untouched. */
+        before the file is replaced; on failure the file on disk is left untouched. A kit
+        in a factory folder is never written (false). */
     static bool saveKit (const std::shared_ptr<Kit>& kit, AudioProcessor& processor, SaveOptions options);
 
     /** Writes a live `state` tree as this kit, with the pads' document-form parameters

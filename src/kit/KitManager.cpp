@@ -6,6 +6,8 @@
 #include "kit/SafeFileWriter.h"
 #include "kit/StateLoader.h"
 
+#include <filesystem>
+
 namespace korvel
 {
 
@@ -298,12 +300,42 @@ juce::File KitManager::recentlyUsedSampleFoldersFile()
     return userDataFolder().getChildFile ("RecentlyUsedSampleDirectories");
 }
 
+juce::File KitManager::realPathOf (const juce::File& file)
+{
+    // A file that does not exist yet (a save's destination) lies where its nearest existing
+    // folder really is.
+    juce::StringArray missing;
+    for (auto existing = file;; existing = existing.getParentDirectory())
+    {
+        std::error_code error;
+        const auto real = std::filesystem::canonical (existing.getFullPathName().toStdString(), error);
+        if (!error)
+        {
+            auto result = juce::File (juce::String (real.string()));
+            for (int i = missing.size(); --i >= 0;)
+                result = result.getChildFile (missing[i]);
+            return result;
+        }
+        if (existing.isRoot())
+            return file;
+        missing.add (existing.getFileName());
+    }
+}
+
 int KitManager::locationKindOf (const juce::File& kitFile)
 {
+    // By the path as given and by the real path: a link inside a folder counts for that
+    // folder (writing replaces the link there), and so does a link that leads into it.
+    const auto real = realPathOf (kitFile);
+    const auto isInside = [&] (const juce::File& folder)
+    {
+        const auto realFolder = realPathOf (folder);
+        return kitFile.isAChildOf (folder) || real.isAChildOf (realFolder);
+    };
     for (auto& folder : factoryKitFolders())
-        if (kitFile.isAChildOf (folder))
+        if (isInside (folder))
             return Kit::factory;
-    if (kitFile.isAChildOf (userKitFolder()))
+    if (isInside (userKitFolder()))
         return Kit::user;
     return Kit::external;
 }

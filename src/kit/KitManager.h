@@ -74,8 +74,12 @@ public:
     static bool isHiddenOrTemporary (const juce::File& file);
     static juce::File recentlyUsedKitsFile();
     static juce::File recentlyUsedSampleFoldersFile();
-    /** 1 inside a factory folder, 2 inside the user folder, else 0. */
+    /** 1 inside a factory folder, 2 inside the user folder, else 0, by the path as given
+        and by the real one (symbolic links followed). */
     static int locationKindOf (const juce::File& kitFile);
+    /** The file's path with every symbolic link and "..", ".", resolved; for a file that
+        does not exist, that of its nearest existing folder followed by the rest. */
+    static juce::File realPathOf (const juce::File& file);
 
 private:
     std::vector<KitPointer> scanFolder (const juce::File& folder);

@@ -4,14 +4,17 @@
 #include "common/Utf8.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
+#include "kit/ParameterIds.h"
 #include "kit/StateDeserialiser.h"
 #include "kit/StateLoaderConversions.h"
 #include "kit/StateSerialiser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel
 {
@@ -282,6 +285,42 @@ void dropUndecodableUrls (juce::ValueTree node)
         dropUndecodableUrls (child);
 }
 
+/** Leaves in a current-version document only the sounds a pad takes: the first sound of
+    each pad 0…15. A sound left out takes its parameters with it; kept until the parameter
+    block is built, they would stay in the state (and grow it) for good. */
+void keepOnlySoundsOfPads (const juce::ValueTree& document)
+{
+    auto top = document.getChildWithName (Keys::state);
+    if (!top.isValid())
+        top = document.getChildWithName (Keys::kit);
+    auto sounds = top.getChildWithName (Keys::sounds);
+
+    std::vector<juce::ValueTree> kept;
+    std::uint32_t occupied = 0;
+    int dropped = 0;
+    for (const auto& child : sounds)
+    {
+        const int slot = child.getProperty (Keys::slot, -1);
+        const bool takesAPad =
+            child.hasType (Keys::sound) && slot >= 0 && slot < ParameterIds::numPads && (occupied & (1u << slot)) == 0;
+        if (takesAPad)
+            occupied |= 1u << slot;
+        if (takesAPad || !child.hasType (Keys::sound))
+            kept.push_back (child);
+        else
+            ++dropped;
+    }
+    if (dropped == 0)
+        return;
+
+    // A pad holds one sample: a second sound for a pad, or one for no pad, is a damaged
+    // document.
+    KORVEL_LOG ("dropped", dropped, "sounds that no pad takes");
+    sounds.removeAllChildren (nullptr);
+    for (auto& child : kept)
+        sounds.appendChild (child, nullptr);
+}
+
 void replaceProperties (juce::ValueTree& target, const juce::ValueTree& source)
 {
     target.removeAllProperties (nullptr);
@@ -369,6 +408,7 @@ bool StateLoader::restoreState (const juce::ValueTree& document, KitPointer kit)
         tree = StateLoaderConversions::convert (tree, step, kitManager);
     }
 
+    keepOnlySoundsOfPads (tree);
     apply (StateDeserialiser (tree).deserialiseState(), kit);
     return true;
 }
@@ -405,24 +445,12 @@ void StateLoader::restoreSounds (const juce::ValueTree& loaded, const KitPointer
     auto sounds = target.getOrCreateChildWithName (Keys::sounds, nullptr);
     sounds.removeAllChildren (nullptr);
 
+    // Only sounds of pads are left (keepOnlySoundsOfPads).
     const auto loadedSounds = loaded.getChildWithName (Keys::sounds);
-    std::uint32_t occupied = 0;
-
     for (const auto& child : loadedSounds)
     {
         if (! child.hasType (Keys::sound))
             continue;
-
-        const int slot = child.getProperty (Keys::slot, -1);
-        if (slot < 0 || slot > 15)
-            continue;
-        // A pad holds one sample; a second sound for the same pad is a damaged document.
-        if ((occupied & (1u << slot)) != 0)
-        {
-            KORVEL_LOG ("dropped a second sound for pad", slot);
-            continue;
-        }
-        occupied |= 1u << slot;
 
         auto sound = child.createCopy();
         if (options.resolveKitLocations)

@@ -243,29 +243,118 @@ TEST (KitFileFlows, AFailedSaveKeepsTheOldFileAndTheEdits)
 
 TEST (KitFileFlows, FactoryKitsAreNeverWrittenOver)
 {
-    Flows t;
-    const auto factoryKit = KitManager::factoryKitFolders ()[0].getChildFile ("Factory One.korvel");
-    ASSERT_TRUE (test::writeArchive (factoryKit, {{"kit1.xml", test::bytesOf (test::manifestText (5))}}));
-    const auto before = test::fileBytes (factoryKit);
+    // However the path reaches the kit: as it is, or through a symbolic link to the kit or
+    // to its folder.
+    for (const juce::String how : {"its own path", "a link to the kit", "a link to its folder"})
+    {
+        Flows t;
+        const auto folder = KitManager::factoryKitFolders()[0];
+        const auto factoryKit = folder.getChildFile ("Factory One.korvel");
+        ASSERT_TRUE (test::writeArchive (factoryKit, {{"kit1.xml", test::bytesOf (test::manifestText (5))}}));
+        const auto before = test::fileBytes (factoryKit);
+        auto path = factoryKit;
+        if (how == "a link to the kit")
+        {
+            path = t.work["links/Factory One.korvel"];
+            path.getParentDirectory().createDirectory();
+            ASSERT_TRUE (factoryKit.createSymbolicLink (path, true));
+        }
+        if (how == "a link to its folder")
+        {
+            ASSERT_TRUE (folder.createSymbolicLink (t.work["Linked Kits"], true));
+            path = t.work["Linked Kits/Factory One.korvel"];
+        }
 
-    t.flows ().loadKit (t.processor ().getKitManager ()->kitForFile (factoryKit));
-    t.settle ();
-    EXPECT_EQ (test::kitLabel (t.processor ()), "Factory One");
-    EXPECT_TRUE (t.flows ().getCurrentKitFile ().isEmpty ());
-    EXPECT_FALSE (t.processor ().getStateTree ().getChildWithName (Keys::kit).hasProperty (Keys::ref));
+        t.flows().loadKit (t.processor().getKitManager()->kitForFile (path));
+        t.settle();
+        EXPECT_EQ (test::kitLabel (t.processor()), "Factory One") << how;
+        EXPECT_TRUE (t.flows().getCurrentKitFile().isEmpty()) << how;
+        EXPECT_FALSE (t.processor().getStateTree().getChildWithName (Keys::kit).hasProperty (Keys::ref)) << how;
 
-    t.edit ();
-    t.flows ().saveKit ();
-    ASSERT_EQ (t.chooser.requests.size (), 1u) << "saving a factory kit asks for a file";
-    EXPECT_EQ (t.chooser.requests[0].title, "Save Kit As:");
-    EXPECT_TRUE (t.chooser.requests[0].forSaving);
+        t.edit();
+        t.flows().saveKit();
+        ASSERT_EQ (t.chooser.requests.size(), 1u) << how << ": saving a factory kit asks for a file";
+        EXPECT_EQ (t.chooser.requests[0].title, "Save Kit As:");
+        EXPECT_TRUE (t.chooser.requests[0].forSaving);
 
-    // Even when its path is set as the file to save to (a stored reference, say).
-    t.flows ().setCurrentKitFile (factoryKit.getFullPathName ());
-    t.flows ().saveKit ();
-    EXPECT_EQ (t.chooser.requests.size (), 2u);
-    EXPECT_EQ (test::fileBytes (factoryKit), before);
-    EXPECT_TRUE (t.tracker ().hasUnsavedChanges ());
+        // Even when its path is set as the file to save to (a stored reference, say), or
+        // chosen in the save or the export chooser.
+        t.flows().setCurrentKitFile (path.getFullPathName());
+        t.flows().saveKit();
+        EXPECT_EQ (t.chooser.requests.size(), 2u) << how;
+        t.chooser.answers = {path};
+        t.flows().saveKitAs();
+        EXPECT_EQ (t.chooser.requests.size(), 4u) << how << ": the chooser is shown again";
+        t.chooser.answers = {path};
+        t.flows().exportKit ({true, false});
+        EXPECT_EQ (t.alerts.titles(), "Saving Failed") << how;
+
+        EXPECT_EQ (test::fileBytes (factoryKit), before) << how;
+        EXPECT_FALSE (factoryKit.isSymbolicLink()) << how;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1) << how;
+        EXPECT_TRUE (t.tracker().hasUnsavedChanges()) << how;
+        factoryKit.deleteFile();
+    }
+}
+
+// A kit that fails to open leaves the kit the title names: "Save Kit" writes that one, and
+// never the file that did not open.
+TEST (KitFileFlows, SaveAfterAFailedOpenWritesTheKitTheTitleNames)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String bytes;
+        const char* how;
+    };
+    const Case cases[] = {
+        {"newer format version", test::manifestText (6), "open"},
+        {"newer format version", test::manifestText (6), "drop"},
+        {"not a kit file", {}, "open"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.what) + ", " + c.how;
+        Flows t;
+        const auto a = t.writeKit ("kits/A.korvel");
+        t.chooser.answers = {a};
+        t.f.editor->getCommand (ApplicationCommands::openKit)->invoked.emit();
+        t.settle();
+        ASSERT_EQ (test::kitLabel (t.processor()), "A") << what << ": " << t.alerts.titles();
+        t.edit();
+        const auto edit = t.processor().getStateTree().getChildWithName (Keys::meta)[Keys::description].toString();
+        const auto aBefore = test::fileBytes (a);
+
+        const auto b = t.work["kits/B.korvel"];
+        if (c.bytes.isNotEmpty())
+            ASSERT_TRUE (test::writeArchive (b, {{"kit1.xml", test::bytesOf (c.bytes)}}));
+        else
+            b.replaceWithText ("not a kit");
+        const auto bBefore = test::fileBytes (b);
+        if (juce::String (c.how) == "open")
+        {
+            t.chooser.answers = {b};
+            t.f.editor->getCommand (ApplicationCommands::openKit)->invoked.emit();
+        }
+        else
+            t.f.editor->filesDropped ({b.getFullPathName()}, 10, 10);
+        ASSERT_NE (t.alerts.top(), nullptr) << what;
+        ASSERT_TRUE (t.alerts.top()->answer ("Change Kit")) << what;
+        t.settle();
+        EXPECT_EQ (t.alerts.titles(), "Unsaved changes|Loading Kit Failed") << what;
+        EXPECT_EQ (test::kitLabel (t.processor()), "A") << what;
+        EXPECT_TRUE (t.tracker().hasUnsavedChanges()) << what;
+
+        const auto asked = t.chooser.requests.size();
+        t.f.editor->getCommand (ApplicationCommands::saveKit)->invoked.emit();
+        EXPECT_EQ (t.chooser.requests.size(), asked) << what << ": the kit has its file";
+        EXPECT_EQ (test::fileBytes (b), bBefore) << what << ": the kit that failed to open is untouched";
+        EXPECT_NE (test::fileBytes (a), aBefore) << what;
+        const auto manifest = std::make_shared<Kit> (a)->createStateStream();
+        ASSERT_NE (manifest, nullptr) << what;
+        EXPECT_TRUE (manifest->readEntireStreamAsString().contains (edit)) << what << ": A holds the edit";
+        EXPECT_FALSE (t.tracker().hasUnsavedChanges()) << what;
+    }
 }
 
 TEST (KitFileFlows, SaveRecordsTheReferenceAndPointsPadsIntoTheKit)
@@ -559,37 +648,64 @@ TEST (KitFileFlows, StoringTheCurrentMapAsAPreset)
 
 TEST (KitFileFlows, EditedSamplesOfALoadedKitAskForAReExport)
 {
-    Flows t;
-    const auto kitFolder = t.work["kits"];
-    const auto snare = t.writeSample ("kits/Snare.wav", 2000, 1);
-    t.putSample (0, snare);
-    ASSERT_TRUE (test::padsSettled (t.processor (), {0}));
-    const auto kitFile = kitFolder.getChildFile ("Beside.korvel");
-    ASSERT_TRUE (Kit::saveKit (std::make_shared<Kit> (kitFile), t.processor (), {true, true}));
+    for (const bool factory : {false, true})
+    {
+        const juce::String what = factory ? "factory kit" : "kit of the user's";
+        Flows t;
+        const auto snare = t.writeSample ("kits/Snare.wav", 2000, 1);
+        t.putSample (0, snare);
+        ASSERT_TRUE (test::padsSettled (t.processor(), {0}));
+        auto kitFile = t.work["kits/Beside.korvel"];
+        ASSERT_TRUE (Kit::saveKit (std::make_shared<Kit> (kitFile), t.processor(), {true, true}));
+        auto sample = snare;
+        if (factory)
+        {
+            // The same kit and sample, shipped in a factory folder.
+            const auto folder = KitManager::factoryKitFolders()[0];
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (kitFile.copyFileTo (folder.getChildFile (kitFile.getFileName())));
+            kitFile = folder.getChildFile (kitFile.getFileName());
+            sample = folder.getChildFile (snare.getFileName());
+        }
 
-    // The sample changes on disk after the kit was written (and the pad let it go, so
-    // that the kit's load reads it anew).
-    t.processor ().getStateTree ().getChildWithName (Keys::sounds).removeAllChildren (nullptr);
-    t.settle ();
-    t.writeSample ("kits/Snare.wav", 2500, 7);
-    t.flows ().loadKit (std::make_shared<Kit> (kitFile));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return t.alerts.top () != nullptr; }));
-    const auto alert = t.alerts.top ();
-    EXPECT_EQ (alert->title, "Some of the samples in this kit have been edited");
-    EXPECT_EQ (alert->message, "The kit file needs to be re-exported to reflect the new file sizes and metadata.");
-    auto* list = alert->customComponent != nullptr ? alert->customComponent->getChildComponent (0) : nullptr;
-    auto* box = dynamic_cast<juce::ListBox*> (list);
-    ASSERT_NE (box, nullptr);
-    auto* model = dynamic_cast<FileListModel*> (box->getModel ());
-    ASSERT_NE (model, nullptr);
-    EXPECT_EQ (model->getPaths ().joinIntoString ("|"), "Snare");
-    EXPECT_EQ (alert->customComponent->getWidth (), 450);
-    EXPECT_EQ (alert->customComponent->getHeight (), juce::jmin (100, 2 * box->getRowHeight () + 1));
-    EXPECT_EQ (dynamic_cast<juce::Label*> (box->getHeaderComponent ())->getText (), "Modified Samples");
-    EXPECT_EQ (t.flows ().getLoadStatus (), nullptr) << "the status is let go once it reported";
+        // The sample changes on disk after the kit was written (and the pad let it go, so
+        // that the kit's load reads it anew).
+        t.processor().getStateTree().getChildWithName (Keys::sounds).removeAllChildren (nullptr);
+        t.settle();
+        ASSERT_TRUE (test::writeAudioFile (sample, test::makeDecayingSine (1, 2500, 44100.0, 7), 44100.0, 24));
+        t.flows().loadKit (std::make_shared<Kit> (kitFile));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return t.alerts.top() != nullptr; })) << what;
+        const auto alert = t.alerts.top();
+        EXPECT_EQ (alert->title, "Some of the samples in this kit have been edited");
+        EXPECT_EQ (alert->message, "The kit file needs to be re-exported to reflect the new file sizes and metadata.");
+        auto* list = alert->customComponent != nullptr ? alert->customComponent->getChildComponent (0) : nullptr;
+        auto* box = dynamic_cast<juce::ListBox*> (list);
+        ASSERT_NE (box, nullptr);
+        auto* model = dynamic_cast<FileListModel*> (box->getModel());
+        ASSERT_NE (model, nullptr);
+        EXPECT_EQ (model->getPaths().joinIntoString ("|"), "Snare");
+        EXPECT_EQ (alert->customComponent->getWidth(), 450);
+        EXPECT_EQ (alert->customComponent->getHeight(), juce::jmin (100, 2 * box->getRowHeight() + 1));
+        EXPECT_EQ (dynamic_cast<juce::Label*> (box->getHeaderComponent())->getText(), "Modified Samples");
+        EXPECT_EQ (t.flows().getLoadStatus(), nullptr) << "the status is let go once it reported";
 
-    const auto before = test::fileBytes (kitFile);
-    alert->answer ("Re-Export");
-    EXPECT_NE (test::fileBytes (kitFile), before) << "the kit is written again";
-    EXPECT_EQ (t.alerts.open ().size (), 0u) << t.alerts.titles ();
+        const auto before = test::fileBytes (kitFile);
+        const auto exported = t.work["export/Beside.korvel"];
+        exported.getParentDirectory().createDirectory();
+        t.chooser.answers = {exported};
+        alert->answer ("Re-Export");
+        EXPECT_EQ (t.alerts.open().size(), 0u) << what << ": " << t.alerts.titles();
+        if (!factory)
+        {
+            EXPECT_NE (test::fileBytes (kitFile), before) << what << ": the kit is written again";
+            EXPECT_TRUE (t.chooser.requests.empty()) << what;
+            continue;
+        }
+        EXPECT_EQ (test::fileBytes (kitFile), before) << what << ": the shipped kit stays as it is";
+        ASSERT_EQ (t.chooser.requests.size(), 1u) << what << ": the re-export asks where to";
+        EXPECT_EQ (t.chooser.requests[0].title, "Export Kit As:");
+        EXPECT_TRUE (exported.existsAsFile()) << what;
+        kitFile.deleteFile();
+        sample.deleteFile();
+    }
 }

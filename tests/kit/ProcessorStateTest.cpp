@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace korvel;
@@ -170,4 +171,77 @@ TEST (ProcessorState, HostThreadReadsStateWhileTheMessageThreadEdits)
     std::thread last ([&] { p->getStateInformation (blob); });
     last.join();
     EXPECT_TRUE (padNamesIn (blob).startsWith ("Kick199")) << padNamesIn (blob);
+}
+
+// A state holds at most one sound per pad; the sounds it drops on restore (a pad outside
+// the sixteen, a pad given twice, no pad at all) take their parameters with them, so the
+// state saved after the restore is the one a clean document gives, and stays that size.
+TEST (ProcessorState, SoundsDroppedOnRestoreTakeTheirParametersWithThem)
+{
+    /** A state document whose first sound is pad 0 "Kick", followed by `extra` sounds
+        made by `make` (each with a full set of parameters). */
+    const auto documentWith = [] (int extra, const std::function<juce::ValueTree (int)>& make)
+    {
+        auto parameters = [] (double db)
+        {
+            juce::ValueTree node (Keys::parameters);
+            node.appendChild (juce::ValueTree (Keys::volume, {{Keys::db, db}}), nullptr);
+            node.appendChild (juce::ValueTree (Keys::tuning, {{Keys::ct, 50.0}}), nullptr);
+            node.appendChild (juce::ValueTree (Keys::mute), nullptr);
+            return node;
+        };
+        juce::ValueTree sounds (Keys::sounds);
+        auto kick = pad (0, "Kick");
+        kick.appendChild (parameters (-6.0), nullptr);
+        sounds.appendChild (kick, nullptr);
+        for (int i = 0; i < extra; ++i)
+        {
+            auto sound = make (i);
+            sound.appendChild (parameters (-12.0), nullptr);
+            sounds.appendChild (sound, nullptr);
+        }
+        juce::ValueTree state (Keys::state);
+        state.appendChild (sounds, nullptr);
+        juce::ValueTree root (Keys::korvel, {{Keys::version, 5}, {Keys::creator, "Korvel 1.0.9"}});
+        root.appendChild (state, nullptr);
+        return bytesOf (root.toXmlString());
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::ValueTree (int)> make;
+    };
+    const Case cases[] = {
+        {"the same pad again", [] (int i) { return pad (0, "Again" + juce::String (i)); }},
+        {"pads beyond the sixteen", [] (int i) { return pad (16 + i, "Beyond" + juce::String (i)); }},
+        {"negative pads", [] (int i) { return pad (-1 - i, "Below" + juce::String (i)); }},
+        {"no pad",
+         [] (int i)
+         {
+             auto sound = pad (0, "None" + juce::String (i));
+             sound.removeProperty (Keys::slot, nullptr);
+             return sound;
+         }},
+    };
+
+    auto clean = test::makeProcessor();
+    setState (*clean, documentWith (0, {}));
+    const auto expected = stateOf (*clean);
+
+    for (const auto& c : cases)
+    {
+        auto p = test::makeProcessor();
+        setState (*p, documentWith (10000, c.make));
+        EXPECT_EQ (p->getParameterState().state.getNumChildren(), 192) << c.what;
+        const auto saved = stateOf (*p);
+        EXPECT_EQ (padNamesIn (saved), "Kick") << c.what;
+        EXPECT_EQ (saved.getSize(), expected.getSize()) << c.what;
+        EXPECT_EQ (saved, expected) << c.what;
+        const auto* volume = p->getParameterState().getParameter ("0:volume");
+        EXPECT_NEAR (volume->convertFrom0to1 (volume->getValue()), -6.0, 1e-3) << c.what << ": the kept sound's value";
+
+        setState (*p, saved);
+        EXPECT_EQ (stateOf (*p), expected) << c.what << ": and again after a second round";
+    }
 }
