@@ -17,4 +17,9 @@ bool isWellFormed (const void* data, size_t numBytes) noexcept;
     framework would take for UTF-8 but that are not well-formed give nothing. */
 std::optional<juce::String> decodeDocument (const void* data, size_t numBytes);
 
+/** Bytes of unknown encoding as text, in time linear in their number: well-formed UTF-8 as
+    it is, anything else byte by byte, each byte the character of its value (Latin-1). Nothing
+    for more than 1 GiB. */
+juce::String fromBytes (const void* data, size_t numBytes);
+
 } // namespace korvel::Utf8

@@ -35,7 +35,10 @@ UpdateQuery::Requester UpdateQuery::Requester::current (const juce::String& plug
             juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName()};
 }
 
-UpdateQuery::UpdateQuery() : publicKey (UpdateServer::publicKey()) {}
+UpdateQuery::UpdateQuery()
+    : publicKey (UpdateServer::publicKey())
+{
+}
 
 UpdateQuery::~UpdateQuery()
 {
@@ -52,7 +55,7 @@ int UpdateQuery::ownVersionCode()
 juce::String UpdateQuery::installationIdOf (juce::PropertiesFile& settings)
 {
     const juce::ScopedLock lock (settings.getLock());
-    if (! settings.containsKey ("UUID"))
+    if (!settings.containsKey ("UUID"))
         settings.setValue ("UUID", juce::Uuid().toString());
     return settings.getValue ("UUID");
 }
@@ -105,7 +108,7 @@ void UpdateQuery::handleFinished()
 
 bool UpdateQuery::handleReply (const juce::String& signature, const juce::MemoryBlock& body)
 {
-    if (! UpdateSignature::verify (publicKey, signature, body))
+    if (!UpdateSignature::verify (publicKey, signature, body))
     {
         KORVEL_LOG ("signature verification failed");
         return false;
@@ -115,25 +118,17 @@ bool UpdateQuery::handleReply (const juce::String& signature, const juce::Memory
 
 juce::String UpdateQuery::replyText (const juce::MemoryBlock& body)
 {
-    // Read as UTF-8 when it is valid, else byte by byte: a reply is never trusted to be
-    // well-formed text, even a signed one. (The framework's reader of text data would take
-    // a leading byte-order mark for UTF-16 and read it from an odd address.)
-    const auto* bytes = static_cast<const char*> (body.getData());
-    const auto size = body.getSize();
-    if (Utf8::isWellFormed (bytes, size))
-        return juce::String::fromUTF8 (bytes, (int) size);
-    juce::String text;
-    text.preallocateBytes (size * 2);
-    for (size_t i = 0; i < size; ++i)
-        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) bytes[i]);
-    return text;
+    // A reply is never trusted to be well-formed text, even a signed one. (The framework's
+    // reader of text data would take a leading byte-order mark for UTF-16 and read it from
+    // an odd address.)
+    return Utf8::fromBytes (body.getData(), body.getSize());
 }
 
 bool UpdateQuery::parse (const juce::String& text)
 {
     // Only standard JSON reaches the framework's parser, which stops at assertions on some
     // of what it takes beyond that.
-    if (! JsonSyntax::isAcceptable (text))
+    if (!JsonSyntax::isAcceptable (text))
     {
         KORVEL_LOG ("Update reply is not valid JSON");
         return false;
@@ -143,7 +138,7 @@ bool UpdateQuery::parse (const juce::String& text)
     if (reply.getDynamicObject() == nullptr)
         return false;
 
-    if (! reply.hasProperty ("uuid"))
+    if (!reply.hasProperty ("uuid"))
     {
         KORVEL_LOG ("No response UUID");
         return false;
@@ -190,12 +185,12 @@ bool UpdateQuery::parse (const juce::String& text)
 }
 
 //==============================================================================
-UpdateQuery::DownloadThread::DownloadThread (juce::URL u) : WebStreamThread ("UpdateQuery", std::move (u)) {}
-
-UpdateQuery::DownloadThread::~DownloadThread()
+UpdateQuery::DownloadThread::DownloadThread (juce::URL u)
+    : WebStreamThread ("UpdateQuery", std::move (u))
 {
-    stop();
 }
+
+UpdateQuery::DownloadThread::~DownloadThread() { stop(); }
 
 void UpdateQuery::DownloadThread::prepare (juce::WebInputStream& stream)
 {
@@ -204,7 +199,7 @@ void UpdateQuery::DownloadThread::prepare (juce::WebInputStream& stream)
 
 void UpdateQuery::DownloadThread::transfer (juce::WebInputStream& stream)
 {
-    if (! stream.connect (nullptr) || threadShouldExit())
+    if (!stream.connect (nullptr) || threadShouldExit())
         return;
 
     statusCode = stream.getStatusCode();
@@ -225,12 +220,12 @@ void UpdateQuery::DownloadThread::transfer (juce::WebInputStream& stream)
     juce::BufferedInputStream buffered (stream, readBufferSize);
     juce::MemoryOutputStream collected;
     char piece[readSize];
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         const auto got = buffered.read (piece, readSize);
         if (got > 0)
-            collected.write (piece, (size_t) got);
-        if (collected.getDataSize() > (size_t) maximumReplySize)
+            collected.write (piece, (size_t)got);
+        if (collected.getDataSize() > (size_t)maximumReplySize)
         {
             stream.cancel();
             return;
@@ -239,7 +234,7 @@ void UpdateQuery::DownloadThread::transfer (juce::WebInputStream& stream)
         {
             // A read that fails before the end leaves the reply incomplete.
             body.replaceAll (collected.getData(), collected.getDataSize());
-            completed = buffered.isExhausted() && ! stream.isError();
+            completed = buffered.isExhausted() && !stream.isError();
             return;
         }
     }

@@ -35,6 +35,9 @@ public:
     /** The full check: a trusted key given as text, a non-empty signature, the digest match. */
     static bool verify (const juce::String& keyText, const juce::String& signatureHex, const juce::MemoryBlock& body);
 
+    /** The longest signature a key can have made: as many hexadecimal digits as its modulus. */
+    static int maximumDigitsFor (const Key&);
+
     /** The body's SHA-256 digest as the number a signature must produce. */
     static juce::BigInteger digestValue (const juce::MemoryBlock& body);
 

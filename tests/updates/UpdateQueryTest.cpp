@@ -1,12 +1,15 @@
+#include "updates/UpdateQuery.h"
 #include "kit/LogCapture.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorFixture.h"
+#include "support/TimeLimit.h"
 #include "updates/LocalUpdateServer.h"
-#include "updates/UpdateQuery.h"
 #include "updates/UpdateServer.h"
 #include "updates/UpdateSignature.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace korvel
 {
@@ -55,7 +58,7 @@ protected:
         query = std::make_unique<UpdateQuery>();
         query->resultReady.connect (&observer, [this] { ++signals; });
         query->execute (settings, {"VST v3", "Test Host", "testhost"});
-        EXPECT_TRUE (test::runMessageLoopUntil ([this] { return ! query->isRunning(); }, 20000));
+        EXPECT_TRUE (test::runMessageLoopUntil ([this] { return !query->isRunning(); }, 20000));
         return query->getResult();
     }
 
@@ -80,7 +83,7 @@ protected:
             }
             for (auto complaint : {"UUID", "signature verification failed", "No update information"})
             {
-                if (! juce::String (c.expectedLog).contains (complaint))
+                if (!juce::String (c.expectedLog).contains (complaint))
                 {
                     EXPECT_FALSE (log.contains (complaint)) << log.lines.joinIntoString ("\n");
                 }
@@ -89,13 +92,12 @@ protected:
     }
 
     test::LocalUpdateServer server;
-    juce::File settingsFile {server.getFolder().getChildFile ("settings/Korvel.settings")};
-    juce::PropertiesFile settings {settingsFile, juce::PropertiesFile::Options()};
+    juce::File settingsFile{server.getFolder().getChildFile ("settings/Korvel.settings")};
+    juce::PropertiesFile settings{settingsFile, juce::PropertiesFile::Options()};
     std::unique_ptr<UpdateQuery> query;
     Object observer;
     int signals = 0;
 };
-
 
 TEST_F (UpdateQueryTest, AcceptsOnlySignedRepliesForThisInstallation)
 {
@@ -105,7 +107,7 @@ TEST_F (UpdateQueryTest, AcceptsOnlySignedRepliesForThisInstallation)
     {
         juce::MemoryOutputStream bytes;
         bytes << "{\"uuid\": \"" << installation << "\", " << newerVersion << ", \"note\": \"caf";
-        bytes.writeByte ((char) 0xe9);
+        bytes.writeByte ((char)0xe9);
         bytes << "\"}";
         latin1.replaceWithData (bytes.getData(), bytes.getDataSize());
     }
@@ -113,21 +115,23 @@ TEST_F (UpdateQueryTest, AcceptsOnlySignedRepliesForThisInstallation)
     const auto marked = server.getFolder().getChildFile ("marked.json");
     {
         juce::MemoryOutputStream bytes;
-        bytes.writeByte ((char) 0xfe);
-        bytes.writeByte ((char) 0xff);
+        bytes.writeByte ((char)0xfe);
+        bytes.writeByte ((char)0xff);
         bytes << "{\"uuid\": \"" << installation << "\", " << newerVersion << "}";
         marked.replaceWithData (bytes.getData(), bytes.getDataSize());
     }
     const ReplyCase cases[] = {
         {"not UTF-8", route ({{"file", latin1.getFullPathName()}}), false, 65546, 0, ""},
-        {"byte-order mark", route ({{"file", marked.getFullPathName()}}), false, 0, 0, "Update reply is not valid JSON"},
+        {"byte-order mark", route ({{"file", marked.getFullPathName()}}), false, 0, 0,
+         "Update reply is not valid JSON"},
         {"own version is no update", route ({{"body", reply ("\"status\": \"ok\", \"version_available\": 65545")}}),
          false, 0, 0, ""},
         {"newer version", route ({{"body", reply (newerVersion)}}), false, 65546, 0, ""},
-        {"announcements", route ({{"body", reply ("\"messages\": [{\"id\": 7, \"url\": \"https://example.org/a\"}, {}]")}}),
-         false, 0, 2, ""},
-        {"other installation", route ({{"body", reply (newerVersion, "00000000-0000-4000-8000-000000000000")}}), false, 0,
-         0, "Request and response UUID don't match"},
+        {"announcements",
+         route ({{"body", reply ("\"messages\": [{\"id\": 7, \"url\": \"https://example.org/a\"}, {}]")}}), false, 0, 2,
+         ""},
+        {"other installation", route ({{"body", reply (newerVersion, "00000000-0000-4000-8000-000000000000")}}), false,
+         0, 0, "Request and response UUID don't match"},
         {"id in other case", route ({{"body", reply (newerVersion, installation.toUpperCase())}}), false, 0, 0,
          "Request and response UUID don't match"},
         {"no id", route ({{"body", "{" + newerVersion + "}"}}), false, 0, 0, "No response UUID"},
@@ -151,8 +155,8 @@ TEST_F (UpdateQueryTest, AcceptsOnlySignedRepliesForThisInstallation)
          "Update reply is not valid JSON"},
         {"minus before a text", route ({{"body", reply (newerVersion + ", \"url\": -\"https://example.org\"")}}), false,
          0, 0, "Update reply is not valid JSON"},
-        {"empty text values are fine", route ({{"body", reply (newerVersion + ", \"note\": \"\", \"x\": [\"\", \":\"]")}}),
-         false, 65546, 0, ""},
+        {"empty text values are fine",
+         route ({{"body", reply (newerVersion + ", \"note\": \"\", \"x\": [\"\", \":\"]")}}), false, 65546, 0, ""},
     };
 
     check (cases);
@@ -175,9 +179,10 @@ TEST_F (UpdateQueryTest, ForgedReplyWouldPassALowBytesComparison)
     // The forgery is real: its cube ends in the digest; only the whole-value check stops it.
     server.setCheckReply (test::route ({{"body", reply (newerVersion)}, {"sign", "forge3"}}));
     juce::StringPairArray headers;
-    const auto stream = juce::URL (server.address() + UpdateQuery::checkPath)
-                            .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                    .withResponseHeaders (&headers));
+    const auto stream =
+        juce::URL (server.address() + UpdateQuery::checkPath)
+            .createInputStream (
+                juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withResponseHeaders (&headers));
     ASSERT_NE (stream, nullptr);
     juce::MemoryBlock body;
     stream->readIntoMemoryBlock (body);
@@ -196,9 +201,10 @@ TEST_F (UpdateQueryTest, ForgedReplyWouldPassALowBytesComparison)
 TEST_F (UpdateQueryTest, ReadsTheOfferedDownloadAndAnnouncements)
 {
     server.setCheckReply (test::route (
-        {{"body", reply (newerVersion + ", \"messages\": [{\"id\": 3, \"url\": \"https://example.org/news\", "
-                                        "\"whitelist\": [\"https://example.org/news*\"], \"download\": \"https://example.org/f.pdf\", "
-                                        "\"sha256\": \"cd34\", \"file_name\": \"f.pdf\"}, {\"url\": \"https://example.org/b\"}]")}}));
+        {{"body", reply (newerVersion +
+                         ", \"messages\": [{\"id\": 3, \"url\": \"https://example.org/news\", "
+                         "\"whitelist\": [\"https://example.org/news*\"], \"download\": \"https://example.org/f.pdf\", "
+                         "\"sha256\": \"cd34\", \"file_name\": \"f.pdf\"}, {\"url\": \"https://example.org/b\"}]")}}));
     const auto& result = ask (server.key);
 
     EXPECT_EQ (result.releaseNotes, "https://example.org/notes");
@@ -225,7 +231,7 @@ TEST_F (UpdateQueryTest, SendsTheInstallationAndProgramInTheServersOrder)
     ASSERT_EQ (requests.size(), 1);
     const juce::URL sent ("http://localhost" + requests[0]);
     EXPECT_EQ (sent.getSubPath(), "korvel/updates/check.json");
-    const juce::StringArray expected {"uuid", "platform", "plugin_type", "host", "executable", "version", "word_size"};
+    const juce::StringArray expected{"uuid", "platform", "plugin_type", "host", "executable", "version", "word_size"};
     EXPECT_EQ (sent.getParameterNames(), expected);
     const auto values = sent.getParameterValues();
     EXPECT_EQ (values[0], installation);
@@ -262,7 +268,7 @@ TEST_F (UpdateQueryTest, ServerThatNeverAnswersTimesOutWhileTheMessageThreadRuns
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return delivered; }));
     EXPECT_TRUE (waiting.isRunning());
 
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! waiting.isRunning(); }, 20000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return !waiting.isRunning(); }, 20000));
     EXPECT_EQ (signals, 0);
     EXPECT_FALSE (waiting.getResult().hasNews());
     EXPECT_EQ (log.lines.size(), 2) << log.lines.joinIntoString ("\n"); // the request, then one line
@@ -276,6 +282,62 @@ TEST_F (UpdateQueryTest, DestroyingTheQueryStopsARequestInFlight)
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return server.requests().size() == 1; }));
     waiting.reset();
     test::runMessageLoopFor (50);
+}
+
+TEST (UpdateReplyText, ReadsUtf8AsItIsAndAnythingElseByteByByte)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        juce::String expected;
+    } cases[] = {
+        {"plain text", {'{', '}'}, "{}"},
+        {"UTF-8", {'c', 'a', 'f', 0xc3, 0xa9}, juce::String::fromUTF8 ("caf\xc3\xa9")},
+        {"a Latin-1 byte", {'c', 'a', 'f', 0xe9}, juce::String::fromUTF8 ("caf\xc3\xa9")},
+        {"a UTF-16 byte-order mark", {0xfe, 0xff, '{'}, juce::String::fromUTF8 ("\xc3\xbe\xc3\xbf{")},
+        {"an overlong form", {0xc0, 0xbc}, juce::String::fromUTF8 ("\xc3\x80\xc2\xbc")},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (UpdateQuery::replyText (juce::MemoryBlock (c.bytes.data(), c.bytes.size())), c.expected);
+    }
+}
+
+TEST (UpdateReplyText, ReplyOfTheLargestSizeThatIsNotUtf8IsReadInLinearTime)
+{
+    // A reply of the size limit whose text holds one byte that is not UTF-8 every few bytes.
+    juce::MemoryBlock body ((size_t)UpdateQuery::maximumReplySize);
+    auto* bytes = static_cast<unsigned char*> (body.getData());
+    for (size_t i = 0; i < body.getSize(); ++i)
+        bytes[i] = i % 4 == 3 ? 0xe9 : 'a';
+
+    const auto text = test::resultWithin (20000, [body] { return UpdateQuery::replyText (body); });
+    ASSERT_TRUE (text.has_value()) << "decoding a reply of the size limit did not end within 20 s";
+    EXPECT_EQ (text->length(), UpdateQuery::maximumReplySize);
+    EXPECT_EQ (text->substring (0, 8), juce::String::fromUTF8 ("aaa\xc3\xa9"
+                                                               "aaa\xc3\xa9"));
+}
+
+TEST (UpdateSignature, SignatureLongerThanTheModulusIsRefusedBeforeItIsParsed)
+{
+    const auto key = UpdateSignature::Key::fromText (UpdateServer::publicKey());
+    ASSERT_TRUE (key.has_value());
+    const juce::MemoryBlock body ("{}", 2);
+    const auto digits = UpdateSignature::maximumDigitsFor (*key);
+    EXPECT_EQ (digits, 512);
+
+    // Parsing a number of a million digits took minutes; the length alone says it is no signature.
+    const auto refused =
+        test::resultWithin (10000,
+                            [body] {
+                                return UpdateSignature::verify (UpdateServer::publicKey(),
+                                                                juce::String::repeatedString ("1", 1000000), body);
+                            });
+    ASSERT_TRUE (refused.has_value()) << "checking an overlong signature did not end within 10 s";
+    EXPECT_FALSE (*refused);
 }
 
 TEST (UpdateServer, SettingsFileAndEnvironmentNameTheServer)
@@ -319,7 +381,8 @@ TEST (UpdateQueryProcessor, ProcessorAsksHalfASecondAfterItsCreationAndFlagsTheN
     EXPECT_EQ (processor.getUpdateQuery().getResult().versionAvailable, 65546);
     ASSERT_EQ (server.requests().size(), 1);
     EXPECT_TRUE (server.requests()[0].contains ("uuid=" + id));
-    EXPECT_TRUE (server.requests()[0].contains ("plugin_type=VST%20v3") || server.requests()[0].contains ("plugin_type=VST+v3"));
+    EXPECT_TRUE (server.requests()[0].contains ("plugin_type=VST%20v3") ||
+                 server.requests()[0].contains ("plugin_type=VST+v3"));
 }
 
 TEST (UpdateQueryProcessor, ProcessorMadeWithoutUpdateChecksAsksNothing)
