@@ -14,7 +14,8 @@ constexpr int rowHeight = 20;
 const juce::String skipUpdateVersionKey ("skipUpdateVersion");
 } // namespace
 
-UpdateMessageViewer::UpdateMessageViewer (Options o) : options (std::move (o))
+UpdateMessageViewer::UpdateMessageViewer (Options o)
+    : options (std::move (o))
 {
     instanceModel.names = &instances;
     const bool offersVersion = options.offeredVersion > 0;
@@ -86,10 +87,7 @@ void UpdateMessageViewer::skipThisVersion()
     close();
 }
 
-void UpdateMessageViewer::close()
-{
-    closeRequested();
-}
+void UpdateMessageViewer::close() { closeRequested(); }
 
 void UpdateMessageViewer::showStatus (const juce::String& text, const juce::String& closeText)
 {
@@ -109,12 +107,14 @@ void UpdateMessageViewer::startDownload()
     showStatus ("Downloading", "Cancel");
 
     downloaded = targetFileFor (options.downloadFolder, options.download);
+    if (downloaded == juce::File())
+        KORVEL_LOG ("Download file name refused", options.download.fileName, options.download.url);
     // Only the folder is made here; connecting and reading happen on the transfer's thread.
-    if (options.downloadFolder.createDirectory().wasOk())
+    else if (options.downloadFolder.createDirectory().wasOk())
     {
         transfer = std::make_unique<FileDownload> (juce::URL (options.download.url), downloaded);
         transfer->finished.connect (this, &UpdateMessageViewer::downloadFinished);
-        if (! transfer->startThread())
+        if (!transfer->startThread())
             transfer.reset();
     }
     if (transfer == nullptr)
@@ -129,7 +129,7 @@ void UpdateMessageViewer::startDownload()
 void UpdateMessageViewer::downloadFinished (bool success, int statusCode)
 {
     transfer.reset();
-    if (! success || statusCode != 200)
+    if (!success || statusCode != 200)
     {
         // Whatever arrived (an error page, part of the file) is no download.
         downloaded.deleteFile();
@@ -158,7 +158,8 @@ void UpdateMessageViewer::checkDownload()
         close();
         return;
     }
-    juce::Timer::callAfterDelay (100, [safe = juce::WeakReference<UpdateMessageViewer> (this)]
+    juce::Timer::callAfterDelay (100,
+                                 [safe = juce::WeakReference<UpdateMessageViewer> (this)]
                                  {
                                      if (safe != nullptr)
                                          safe->prepareAppInstall();
@@ -173,7 +174,7 @@ void UpdateMessageViewer::prepareAppInstall()
     showStatus ("Preparing Installation...", closeButton.getButtonText());
     launcher = std::make_unique<UpdateInstallerLauncher> (downloaded, options.download.signature);
     launcher->finished.connect (this, &UpdateMessageViewer::showHelperResult);
-    if (! launcher->hasHelper())
+    if (!launcher->hasHelper())
     {
         progressBar.setVisible (false);
         closeButton.setEnabled (true);
@@ -220,9 +221,19 @@ void UpdateMessageViewer::showHelperResult (int exitCode)
 juce::String UpdateMessageViewer::sha256Of (const juce::File& file)
 {
     juce::FileInputStream in (file);
-    if (! in.openedOk())
+    if (!in.openedOk())
         return {};
     return juce::SHA256 (in).toHexString().toLowerCase();
+}
+
+bool UpdateMessageViewer::isPlainFileName (const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\"))
+        return false;
+    for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+    return true;
 }
 
 juce::File UpdateMessageViewer::targetFileFor (const juce::File& folder, const UpdateQuery::Download& download)
@@ -232,14 +243,18 @@ juce::File UpdateMessageViewer::targetFileFor (const juce::File& folder, const U
         name = juce::URL (download.url).getFileName();
     if (name.isEmpty())
         name = "KorvelUpdate";
-    // Only the last part: a name from the server never leaves the download folder.
-    name = juce::File::createLegalFileName (name.fromLastOccurrenceOf ("/", false, false));
+    // A name from the server never leaves the download folder: anything but a plain file
+    // name is refused, before and after the characters other systems forbid are dropped.
+    if (!isPlainFileName (name))
+        return {};
+    name = juce::File::createLegalFileName (name);
+    if (!isPlainFileName (name))
+        return {};
     const auto wanted = folder.getChildFile (name);
     return wanted.exists() ? wanted.getNonexistentSibling() : wanted;
 }
 
-void UpdateMessageViewer::InstanceListModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height,
-                                                               bool)
+void UpdateMessageViewer::InstanceListModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
 {
     g.setColour (juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Label::textColourId));
     g.drawText ((*names)[row], 4, 0, width - 8, height, juce::Justification::centredLeft);

@@ -34,7 +34,8 @@ public:
         /** The version offered; 0 for an announcement. */
         int offeredVersion = 0;
         juce::PropertiesFile* settings = nullptr;
-        juce::File downloadFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+        juce::File downloadFolder =
+            juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
         /** Shows a downloaded file in the file manager; replaceable for tests. */
         std::function<void (const juce::File&)> reveal = [] (const juce::File& f) { f.revealToUser(); };
     };
@@ -57,8 +58,11 @@ public:
 
     /** Hexadecimal SHA-256 of a file, lower-case; empty when it cannot be read. */
     static juce::String sha256Of (const juce::File&);
-    /** Where a download is saved: the description's file name, else the URL's last part. */
+    /** Where a download is saved: the description's file name, else the URL's last part;
+        nothing when that is not a plain file name. */
     static juce::File targetFileFor (const juce::File& folder, const UpdateQuery::Download&);
+    /** A name of one file inside a folder: no separator, not "." or "..", no control characters. */
+    static bool isPlainFileName (const juce::String&);
 
     TextButton& getCloseButton() noexcept { return closeButton; }
     TextButton& getSkipButton() noexcept { return skipButton; }
@@ -91,10 +95,10 @@ private:
     std::unique_ptr<SimpleWebBrowserComponent> webView;
     ProgressBar progressBar;
     juce::Label status;
-    TextButton closeButton, skipButton {"Skip this version"}, downloadButton {"Download"};
+    TextButton closeButton, skipButton{"Skip this version"}, downloadButton{"Download"};
     juce::StringArray instances;
     InstanceListModel instanceModel;
-    juce::ListBox instanceList {"RunningAppsList", &instanceModel};
+    juce::ListBox instanceList{"RunningAppsList", &instanceModel};
     std::unique_ptr<FileDownload> transfer;
     juce::File downloaded;
     std::unique_ptr<UpdateInstallerLauncher> launcher;

@@ -49,8 +49,9 @@ protected:
 
     void serve (int status = 200)
     {
-        server.setRoutes (test::route ({{"/files/KorvelUpdate.zip",
-                                          test::route ({{"file", payload.getFullPathName()}, {"status", status}, {"sign", "none"}})}}));
+        server.setRoutes (test::route (
+            {{"/files/KorvelUpdate.zip",
+              test::route ({{"file", payload.getFullPathName()}, {"status", status}, {"sign", "none"}})}}));
     }
 
     std::unique_ptr<UpdateMessageViewer> makeViewer (const juce::String& checksum, const juce::String& action)
@@ -117,8 +118,8 @@ TEST (UpdateMessageViewer, ButtonsFollowWhatIsOffered)
 TEST_F (DownloadTest, ClosingDuringADownloadEndsIt)
 {
     // The server sends its headers and then nothing for 30 s.
-    server.setRoutes (test::route ({{"/files/KorvelUpdate.zip",
-                                      test::route ({{"file", payload.getFullPathName()}, {"stall", 30}})}}));
+    server.setRoutes (test::route (
+        {{"/files/KorvelUpdate.zip", test::route ({{"file", payload.getFullPathName()}, {"stall", 30}})}}));
     auto viewer = makeViewer (rightChecksum(), "reveal");
     click (viewer->getDownloadButton());
     EXPECT_EQ (viewer->getStatusLabel().getText(), "Downloading");
@@ -176,14 +177,15 @@ TEST_F (DownloadTest, FailuresAreShownAndAMismatchedFileDeleted)
         bool rightSum;
         const char* text;
     };
-    for (const auto& c : {Case {"checksum differs", 200, false, "Download checksums don't match"},
-                          Case {"checksum in capitals", 200, true, "Download checksums don't match"},
-                          Case {"not found", 404, true, "Download failed"}})
+    for (const auto& c : {Case{"checksum differs", 200, false, "Download checksums don't match"},
+                          Case{"checksum in capitals", 200, true, "Download checksums don't match"},
+                          Case{"not found", 404, true, "Download failed"}})
     {
         SCOPED_TRACE (c.name);
         serve (c.status);
-        const auto sum = juce::String (c.name) == "checksum in capitals" ? rightChecksum().toUpperCase()
-                                                                          : (c.rightSum ? rightChecksum() : juce::String ("00"));
+        const auto sum = juce::String (c.name) == "checksum in capitals"
+                             ? rightChecksum().toUpperCase()
+                             : (c.rightSum ? rightChecksum() : juce::String ("00"));
         auto viewer = makeViewer (sum, "install_update");
         download (*viewer);
         EXPECT_EQ (viewer->getStatusLabel().getText(), c.text);
@@ -192,6 +194,64 @@ TEST_F (DownloadTest, FailuresAreShownAndAMismatchedFileDeleted)
         EXPECT_EQ (revealed, juce::File());
         EXPECT_EQ (closes, 0);
     }
+}
+
+TEST (UpdateMessageViewer, DownloadsOnlyIntoTheDownloadsFolderUnderAPlainFileName)
+{
+    const auto root =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-names", "");
+    const auto folder = root.getChildFile ("Downloads");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    struct Case
+    {
+        const char* fileName;
+        const char* url;
+        const char* expected; // the name inside the folder; empty when refused
+    };
+    const Case cases[] = {
+        {"Korvel-1.0.10.zip", "https://example.org/x", "Korvel-1.0.10.zip"},
+        {"", "https://example.org/files/Korvel.zip?k=1", "Korvel.zip"},
+        {"", "https://example.org/", "KorvelUpdate"},
+        {"Korvel#1.zip", "https://example.org/x", "Korvel1.zip"},
+        {".", "https://example.org/x", ""},
+        {"..", "https://example.org/x", ""},
+        {"", "https://example.org/files/..", ""},
+        {"../Korvel.zip", "https://example.org/x", ""},
+        {"sub/Korvel.zip", "https://example.org/x", ""},
+        {"..\\Korvel.zip", "https://example.org/x", ""},
+        {"Korvel\n.zip", "https://example.org/x", ""},
+        {"..#", "https://example.org/x", ""}, // ".." once the forbidden character is dropped
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName + juce::String (" ") + c.url);
+        const auto target = UpdateMessageViewer::targetFileFor (folder, {c.url, "ab", {}, c.fileName, {}});
+        if (juce::String (c.expected).isEmpty())
+        {
+            EXPECT_EQ (target, juce::File()) << target.getFullPathName();
+        }
+        else
+        {
+            EXPECT_EQ (target, folder.getChildFile (c.expected));
+        }
+    }
+    root.deleteRecursively();
+}
+
+TEST_F (DownloadTest, RefusedFileNameStartsNoDownload)
+{
+    serve();
+    UpdateMessageViewer::Options options;
+    options.download = {server.address() + "/files/KorvelUpdate.zip", rightChecksum(), {}, "..", "install_update"};
+    options.offeredVersion = 65546;
+    options.downloadFolder = server.getFolder().getChildFile ("Downloads");
+    UpdateMessageViewer viewer (std::move (options));
+    click (viewer.getDownloadButton());
+    EXPECT_EQ (viewer.getStatusLabel().getText(), "Couldn't start download.");
+    EXPECT_EQ (viewer.getCloseButton().getButtonText(), "Close");
+    EXPECT_EQ (viewer.getDownload(), nullptr);
+    test::runMessageLoopFor (100);
+    EXPECT_TRUE (server.requests().isEmpty());
 }
 
 /** Points the program's temporary folder, home and helper at the test's for as long as it lives. */
@@ -244,7 +304,8 @@ TEST_F (DownloadTest, RunningInstancesAreListedForTheUserToClose)
     auto viewer = makeViewer (rightChecksum(), "install_update");
     download (*viewer);
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return viewer->getCloseButton().isEnabled(); }, 20000));
-    EXPECT_EQ (viewer->getStatusLabel().getText(), "Please close the following applications to complete the installation");
+    EXPECT_EQ (viewer->getStatusLabel().getText(),
+               "Please close the following applications to complete the installation");
     EXPECT_EQ (viewer->getCloseButton().getButtonText(), "Ok");
     EXPECT_EQ (viewer->getInstances(), juce::StringArray ({"Ardour (1)", "Bitwig Studio (1)"}));
     EXPECT_GT (viewer->getHeight(), UpdateMessageViewer::downloadingHeight);
@@ -255,8 +316,8 @@ TEST_F (DownloadTest, RunningInstancesAreListedForTheUserToClose)
 TEST (UpdateMessageViewer, HelperExitCodesHaveTheirTexts)
 {
     UpdateMessageViewer viewer ({});
-    const std::pair<int, const char*> cases[] = {{0, "Update completed"}, {-1, "Update canceled"}, {3, "Update failed"},
-                                                 {5, "Update failed"}};
+    const std::pair<int, const char*> cases[] = {
+        {0, "Update completed"}, {-1, "Update canceled"}, {3, "Update failed"}, {5, "Update failed"}};
     for (auto& [code, text] : cases)
     {
         viewer.showHelperResult (code);
@@ -269,16 +330,14 @@ TEST (SimpleWebBrowserComponent, LoadsAllowedPagesAndSendsOthersToTheSystemBrows
 {
     juce::StringArray opened;
     const auto previous = SimpleWebBrowserComponent::openInSystemBrowser;
-    SimpleWebBrowserComponent::openInSystemBrowser = [&opened] (const juce::URL& url) { opened.add (url.toString (true)); };
+    SimpleWebBrowserComponent::openInSystemBrowser = [&opened] (const juce::URL& url)
+    { opened.add (url.toString (true)); };
 
     SimpleWebBrowserComponent view ("https://korvel.audio/notes/1.0.10", {"https://korvel.audio/help/*"});
     const std::pair<const char*, bool> cases[] = {
-        {"https://korvel.audio/notes/1.0.10", true},
-        {"about:blank", true},
-        {"https://korvel.audio/help/pads", true},
-        {"https://korvel.audio/Help/pads", false},
-        {"https://elsewhere.example/help/pads", false},
-        {"https://korvel.audio/notes/1.0.11", false},
+        {"https://korvel.audio/notes/1.0.10", true},    {"about:blank", true},
+        {"https://korvel.audio/help/pads", true},       {"https://korvel.audio/Help/pads", false},
+        {"https://elsewhere.example/help/pads", false}, {"https://korvel.audio/notes/1.0.11", false},
     };
     for (auto& [url, allowed] : cases)
         EXPECT_EQ (view.navigate (url), allowed) << url;
@@ -355,11 +414,11 @@ TEST (UpdateNotices, AnnouncementsAreShownOnceEachAndOnlyWhenTheirPageLoads)
 {
     test::LocalUpdateServer server;
     ASSERT_TRUE (server.isRunning());
-    server.setRoutes (test::route ({{"/news/1", test::route ({{"body", "<p>one</p>"}})},
-                                    {"/news/3", test::route ({{"body", "<p>three</p>"}})}}));
+    server.setRoutes (test::route (
+        {{"/news/1", test::route ({{"body", "<p>one</p>"}})}, {"/news/3", test::route ({{"body", "<p>three</p>"}})}}));
     const auto page = [&server] (int n) { return server.address() + "/news/" + juce::String (n); };
-    NoticeFixture n ("{\"uuid\": \"id\", \"messages\": [{\"id\": 1, \"url\": \"" + page (1) + "\"}, {\"id\": 2, \"url\": \""
-                     + page (2) + "\"}, {\"id\": 3, \"url\": \"" + page (3) + "\"}]}");
+    NoticeFixture n ("{\"uuid\": \"id\", \"messages\": [{\"id\": 1, \"url\": \"" + page (1) +
+                     "\"}, {\"id\": 2, \"url\": \"" + page (2) + "\"}, {\"id\": 3, \"url\": \"" + page (3) + "\"}]}");
     n.settings().setValue ("viewedMessages", "1");
 
     // Announcement 2's page is missing: its dialog never opens, but it counts as viewed.
@@ -377,7 +436,7 @@ TEST (UpdateNotices, AnnouncementsAreShownOnceEachAndOnlyWhenTheirPageLoads)
 
     EXPECT_FALSE (n.f.editor->showUpdateNotices (false));
     click (viewer->getCloseButton());
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! n.f.editor->getUpdateDialog()->isOpen(); }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return !n.f.editor->getUpdateDialog()->isOpen(); }));
 }
 
 TEST (UpdateNotices, EditorOpenedAfterTheQueryShowsItsResultOnce)
@@ -401,7 +460,8 @@ TEST (UpdateNotices, MenuItemChecksAndSaysWhenThereIsNothingNew)
     auto menu = f.editor->createHamburgerMenu (false);
     std::vector<test::MenuRow> rows;
     test::collectRows (*menu, {}, rows);
-    const auto item = std::find_if (rows.begin(), rows.end(), [] (auto& r) { return r.text == "Check for Updates Now"; });
+    const auto item =
+        std::find_if (rows.begin(), rows.end(), [] (auto& r) { return r.text == "Check for Updates Now"; });
     ASSERT_NE (item, rows.end());
     EXPECT_TRUE (item->enabled);
     EXPECT_FALSE (f.editor->showUpdateNotices (true));
