@@ -31,6 +31,7 @@ std::vector<juce::ValueTree> buildSlices (const juce::ValueTree& soundNode, int 
                                           const std::vector<SliceHints::Region>& regions)
 {
     const auto [trimStart, trimEnd] = trimRange;
+    const auto sampleName = soundNode[Keys::name].toString();
     std::vector<juce::ValueTree> slices;
 
     for (const auto& [regionStart, regionEnd] : regions)
@@ -48,6 +49,7 @@ std::vector<juce::ValueTree> buildSlices (const juce::ValueTree& soundNode, int 
         slice.setProperty (Keys::sampleStart, start, nullptr);
         slice.setProperty (Keys::sampleEnd, end, nullptr);
         slice.setProperty (Keys::sliced, true, nullptr);
+        slice.setProperty (Keys::name, sliceName (sampleName, (int)slices.size() + 1), nullptr);
         renameChokeItem (slice, slot, pad);
         slices.push_back (slice);
     }
@@ -70,8 +72,31 @@ std::vector<int> padsFilled (const std::vector<juce::ValueTree>& slices)
     return pads;
 }
 
+juce::String sliceName (const juce::String& sampleName, int number)
+{
+    return (sampleName.isNotEmpty() ? sampleName + " " : juce::String()) + juce::String (number);
+}
+
+juce::String placementNotice (const std::vector<juce::ValueTree>& slices)
+{
+    const auto pads = padsFilled (slices);
+    const auto total = (int)slices.size();
+    const auto placed = (int)pads.size();
+    if (placed >= total || pads.empty())
+        return {};
+    const auto first = pads.front() + 1, last = pads.back() + 1;
+    const auto where = first == last ? "on pad " + juce::String (first)
+                                     : "on pads " + juce::String (first) +
+                                           juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) + juce::String (last);
+    const auto others = total - placed;
+    return juce::String (placed) + " of " + juce::String (total) + " slices " + (placed == 1 ? "was" : "were") +
+           " placed " + where + ". The other " + juce::String (others) +
+           (others == 1 ? " needs a free pad" : " need free pads") +
+           ": load the sample on an earlier pad to place every slice.";
+}
+
 void perform (juce::ValueTree sounds, const std::vector<juce::ValueTree>& slices,
-              juce::AudioProcessorValueTreeState& parameters)
+              juce::AudioProcessorValueTreeState& parameters, juce::UndoManager* undoManager)
 {
     for (const auto& slice : slices)
     {
@@ -82,10 +107,10 @@ void perform (juce::ValueTree sounds, const std::vector<juce::ValueTree>& slices
         for (int i = sounds.getNumChildren(); --i >= 0;)
         {
             const auto child = sounds.getChild (i);
-            if (child.hasType (Keys::sound) && (int) child.getProperty (Keys::slot, -1) == slot)
-                sounds.removeChild (i, nullptr);
+            if (child.hasType (Keys::sound) && (int)child.getProperty (Keys::slot, -1) == slot)
+                sounds.removeChild (i, undoManager);
         }
-        sounds.appendChild (slice, nullptr);
+        sounds.appendChild (slice, undoManager);
         resetPadParameters (parameters, slot);
     }
 }

@@ -31,10 +31,18 @@ inline bool canSlice (const std::vector<juce::ValueTree>& slices) { return slice
 /** The pads that performing would fill, for highlighting them. */
 std::vector<int> padsFilled (const std::vector<juce::ValueTree>& slices);
 
+/** A slice's pad name: the sample's name and the slice's number, counted from 1. */
+juce::String sliceName (const juce::String& sampleName, int number);
+
+/** What to tell the user when some slices fall past the last pad: how many were placed and
+    that the others need free pads. Empty when every slice has a pad. */
+juce::String placementNotice (const std::vector<juce::ValueTree>& slices);
+
 /** Puts each slice on its pad in `sounds`, replacing the pad's node, and resets the pad's
-    parameters to their defaults. Slices for pads past the last are dropped. */
+    parameters to their defaults. Slices for pads past the last are dropped. The tree edits
+    go through `undoManager` (none: not undoable). */
 void perform (juce::ValueTree sounds, const std::vector<juce::ValueTree>& slices,
-              juce::AudioProcessorValueTreeState& parameters);
+              juce::AudioProcessorValueTreeState& parameters, juce::UndoManager* undoManager = nullptr);
 
 /** Sets every parameter of the pad to its default, each inside a change gesture. */
 void resetPadParameters (juce::AudioProcessorValueTreeState& parameters, int pad);

@@ -47,6 +47,9 @@ void AssignmentDispatcher::handleEvent (Event event)
     auto list = processor.getStateTree().getChildWithName (Keys::mapping).getChildWithName (consumer->getMapType());
     if (list.isValid() && properties.isValid())
     {
+        auto& history = processor.getEditHistory();
+        const EditHistory::Edit edit (history, juce::translate ("Learn MIDI Assignment"));
+        auto* undo = history.getUndoManager();
         juce::ValueTree previousOwner;
         for (const auto& item : list)
             if (holdsAll (item, properties))
@@ -59,7 +62,7 @@ void AssignmentDispatcher::handleEvent (Event event)
         if (!own.isValid())
         {
             own = juce::ValueTree (Keys::item);
-            list.appendChild (own, nullptr);
+            list.appendChild (own, undo);
         }
         // Playing what the control already has changes nothing.
         if (own == previousOwner)
@@ -67,15 +70,15 @@ void AssignmentDispatcher::handleEvent (Event event)
 
         if (previousOwner.isValid())
             for (int i = 0; i < properties.getNumProperties(); ++i)
-                previousOwner.removeProperty (properties.getPropertyName (i), nullptr);
+                previousOwner.removeProperty (properties.getPropertyName (i), undo);
 
-        own.copyPropertiesFrom (properties, nullptr);
-        own.setProperty (consumer->getKeyProperty(), consumer->getKeyValue(), nullptr);
+        own.copyPropertiesFrom (properties, undo);
+        own.setProperty (consumer->getKeyProperty(), consumer->getKeyValue(), undo);
 
         // The active mapping is the user's own from now on, no longer a preset.
         auto mapping = list.getParent();
         if (mapping.hasProperty (Keys::preset))
-            mapping.removeProperty (Keys::preset, nullptr);
+            mapping.removeProperty (Keys::preset, undo);
     }
     assignmentsChanged.emit();
 }

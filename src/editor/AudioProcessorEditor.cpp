@@ -156,6 +156,28 @@ void AudioProcessorEditor::addEditorCommands()
         if (command.enabled)
             command.invoked.connect (this, perform);
     }
+
+    auto& history = processor.getEditHistory();
+    addCommand (ApplicationCommands::undo).invoked.connect (this, [&history] { history.undo(); });
+    addCommand (ApplicationCommands::redo).invoked.connect (this, [&history] { history.redo(); });
+    history.changed.connect (this, &AudioProcessorEditor::updateUndoCommands);
+    updateUndoCommands();
+}
+
+void AudioProcessorEditor::updateUndoCommands()
+{
+    const auto& history = processor.getEditHistory();
+    const std::tuple<int, bool, juce::String, const char*> states[] = {
+        {ApplicationCommands::undo, history.canUndo(), history.getUndoName(), "Undo"},
+        {ApplicationCommands::redo, history.canRedo(), history.getRedoName(), "Redo"},
+    };
+    for (const auto& [id, possible, step, verb] : states)
+        if (auto* command = getCommand (id))
+        {
+            command->enabled = possible;
+            command->shortName = possible && step.isNotEmpty() ? juce::translate (verb) + " " + step : juce::String();
+        }
+    processor.getCommandManager().commandStatusChanged();
 }
 
 juce::PropertiesFile* AudioProcessorEditor::settings() const { return processor.getSettings(); }
@@ -444,6 +466,9 @@ std::unique_ptr<PopupMenu> AudioProcessorEditor::createHamburgerMenu (bool withE
     if (withExport)
         menu->addCommand (commands, ApplicationCommands::exportKit);
     menu->addSeparatorItem();
+    menu->addCommand (commands, ApplicationCommands::undo);
+    menu->addCommand (commands, ApplicationCommands::redo);
+    menu->addSeparatorItem();
 
     auto* props = settings();
     const bool stayInFolder = props == nullptr || props->getBoolValue (pagingCyclesDirKey, true);
@@ -572,11 +597,14 @@ void AudioProcessorEditor::applyMappingPreset (const juce::ValueTree& preset, co
     auto mapping = processor.getStateTree().getChildWithName (Keys::mapping);
     if (!mapping.isValid())
         return;
+    auto& history = processor.getEditHistory();
+    const EditHistory::Edit edit (history, juce::translate ("Choose Mapping Preset"));
+    auto* undo = history.getUndoManager();
     for (int i = mapping.getNumChildren(); --i >= 0;)
-        mapping.removeChild (i, nullptr);
+        mapping.removeChild (i, undo);
     for (const auto& child : preset)
-        mapping.appendChild (child.createCopy(), nullptr);
-    mapping.setProperty (Keys::preset, id, nullptr);
+        mapping.appendChild (child.createCopy(), undo);
+    mapping.setProperty (Keys::preset, id, undo);
 }
 
 //==============================================================================

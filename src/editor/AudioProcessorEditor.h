@@ -147,6 +147,8 @@ public:
 
 private:
     void addEditorCommands();
+    /** Names the undo and redo commands after the steps they would take, disabled when none. */
+    void updateUndoCommands();
     juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content,
                                       bool resizable);
     void setDropHighlight (bool);

@@ -190,6 +190,7 @@ void KitFileFlows::newKit ()
             self->editor.showParameterPanel (nullptr);
             self->editor.getPadRow ().selectPad (0);
             self->setLabel ("Untitled");
+            p.getEditHistory ().clear ();
             p.getChangeTracker ().setChangedAsync (false);
             self->currentKit.reset ();
             self->currentKitFile.clear ();

@@ -5,6 +5,7 @@
 #include "editor/PopupMenu.h"
 #include "engine/AudioProcessor.h"
 #include "engine/NoteNameForHost.h"
+#include "kit/EditHistory.h"
 #include "kit/GeneralMidiDrumNames.h"
 #include "kit/Keys.h"
 
@@ -332,7 +333,9 @@ std::unique_ptr<PopupMenu> PadComponent::createContextMenu ()
                            auto node = self->getSoundNode ();
                            auto sounds = node.getParent ();
                            const auto pad = self->index;
-                           sounds.removeChild (node, nullptr);
+                           auto& history = self->processor.getEditHistory ();
+                           const EditHistory::Edit edit (history, juce::translate ("Clear Pad"));
+                           sounds.removeChild (node, history.getUndoManager ());
                            SliceToPads::resetPadParameters (self->processor.getParameterState (), pad);
                        });
         auto rename = menu->addItem ("Rename...",
@@ -394,20 +397,20 @@ juce::ValueTree groupOf (const juce::ValueTree& node, const juce::Identifier& ty
     return group.isValid () ? group : juce::ValueTree (type);
 }
 
-void appendItem (juce::ValueTree group, int slot)
+void appendItem (juce::ValueTree group, int slot, juce::UndoManager* undo)
 {
     juce::ValueTree item (Keys::item);
     item.setProperty (Keys::index, slot, nullptr);
-    group.appendChild (item, nullptr);
+    group.appendChild (item, undo);
 }
 
-void removeItems (juce::ValueTree group, std::function<bool (int)> shouldRemove)
+void removeItems (juce::ValueTree group, std::function<bool (int)> shouldRemove, juce::UndoManager* undo)
 {
     for (int i = group.getNumChildren (); --i >= 0;)
     {
         const auto item = group.getChild (i);
         if (item.hasType (Keys::item) && shouldRemove ((int)item.getProperty (Keys::index, -1)))
-            group.removeChild (i, nullptr);
+            group.removeChild (i, undo);
     }
 }
 } // namespace
@@ -432,22 +435,29 @@ void PadComponent::populateGroupMenu (PopupMenu& menu, juce::ValueTree group, bo
     const auto self = index;
     // A group made for the menu joins the pad's node on the first change.
     const auto owner = getSoundNode ();
-    const auto attach = [owner, group]
+    auto* history = &processor.getEditHistory ();
+    const auto stepName =
+        juce::translate (group.hasType (Keys::triggerGroup) ? "Change Trigger Group" : "Change Choke Group");
+    // Each choice is one step of the edit history.
+    const auto attach = [owner, group, history]
     {
         if (!group.getParent ().isValid () && owner.isValid ())
-            juce::ValueTree (owner).appendChild (group, nullptr);
+            juce::ValueTree (owner).appendChild (group, history->getUndoManager ());
     };
     menu.addItem (
         "All",
-        [group, slots, allIn, self, attach]
+        [group, slots, allIn, self, attach, history, stepName]
         {
+            const EditHistory::Edit edit (*history, stepName);
+            auto* undo = history->getUndoManager ();
             attach ();
             if (allIn)
-                removeItems (group, [self] (int slot) { return slot != self; });
+                removeItems (
+                    group, [self] (int slot) { return slot != self; }, undo);
             else
                 for (auto slot : slots)
                     if (!groupHas (group, slot))
-                        appendItem (group, slot);
+                        appendItem (group, slot, undo);
         },
         true, allIn);
     menu.addSeparatorItem ();
@@ -457,13 +467,15 @@ void PadComponent::populateGroupMenu (PopupMenu& menu, juce::ValueTree group, bo
         const auto s = slot;
         menu.addItem (
             juce::String (slot + 1) + ": " + name,
-            [group, s, ticked, attach]
+            [group, s, ticked, attach, history, stepName]
             {
+                const EditHistory::Edit edit (*history, stepName);
                 attach ();
                 if (ticked)
-                    removeItems (group, [s] (int other) { return other == s; });
+                    removeItems (
+                        group, [s] (int other) { return other == s; }, history->getUndoManager ());
                 else
-                    appendItem (group, s);
+                    appendItem (group, s, history->getUndoManager ());
             },
             true, ticked);
     }
@@ -484,23 +496,25 @@ void PadComponent::populateGMMenu (PopupMenu& menu)
             juce::String (note) + ": " + generalMidiDrumName (note) + " (" + noteNameForHost (note) + ")";
         menu.addItem (
             label,
-            [state, self, note] () mutable
+            [state, self, note, history = &processor.getEditHistory ()] () mutable
             {
-                auto map = state.getOrCreateChildWithName (Keys::generalMidiMapping, nullptr)
-                               .getOrCreateChildWithName (Keys::triggerMap, nullptr);
+                const EditHistory::Edit edit (*history, juce::translate ("Map General MIDI"));
+                auto* undo = history->getUndoManager ();
+                auto map = state.getOrCreateChildWithName (Keys::generalMidiMapping, undo)
+                               .getOrCreateChildWithName (Keys::triggerMap, undo);
                 int removedNote = -1;
                 for (int i = map.getNumChildren (); --i >= 0;)
                     if ((int)map.getChild (i).getProperty (Keys::slot, -1) == self)
                     {
                         removedNote = map.getChild (i).getProperty (Keys::midiNote, -1);
-                        map.removeChild (i, nullptr);
+                        map.removeChild (i, undo);
                     }
                 if (removedNote != note)
                 {
                     juce::ValueTree item (Keys::item);
                     item.setProperty (Keys::midiNote, note, nullptr);
                     item.setProperty (Keys::slot, self, nullptr);
-                    map.appendChild (item, nullptr);
+                    map.appendChild (item, undo);
                 }
             },
             mappedPad < 0 || mappedPad == self, mappedPad == self);
@@ -514,6 +528,8 @@ void PadComponent::showNameEditor ()
         return;
     nameEditor = std::make_unique<juce::TextEditor> ();
     nameEditor->setFont (juce::Font (juce::Font ().getHeight () - 2.0f));
+    renamedNode = node;
+    nameBeforeRenaming = node[Keys::name];
     nameEditor->getTextValue ().referTo (node.getPropertyAsValue (Keys::name, nullptr));
     nameEditor->onReturnKey = [this] { closeNameEditor (); };
     nameEditor->onEscapeKey = [this] { closeNameEditor (); };
@@ -529,6 +545,14 @@ void PadComponent::closeNameEditor ()
 {
     if (nameEditor == nullptr)
         return;
+    // The name followed the typing; the history keeps the whole rename as one step.
+    if (renamedNode.isValid ())
+    {
+        auto& history = processor.getEditHistory ();
+        const EditHistory::Edit edit (history, juce::translate ("Rename Pad"));
+        history.recordPropertyChange (renamedNode, Keys::name, nameBeforeRenaming);
+    }
+    renamedNode = {};
     // Closing may come from the editor's own callbacks: let them return first.
     auto* editor = nameEditor.release ();
     editor->setVisible (false);

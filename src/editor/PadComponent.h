@@ -125,6 +125,9 @@ private:
     MuteSoloButton muteButton;
     MuteSoloButton soloButton;
     std::unique_ptr<juce::TextEditor> nameEditor;
+    /** The node being renamed and its name before, for the edit history. */
+    juce::ValueTree renamedNode;
+    juce::var nameBeforeRenaming;
     detail::ObjectCore soundObserver;
 };
 

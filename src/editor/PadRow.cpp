@@ -6,6 +6,7 @@
 #include "engine/AudioProcessor.h"
 #include "engine/NoteNameForHost.h"
 #include "engine/SampledSound.h"
+#include "kit/EditHistory.h"
 #include "kit/Keys.h"
 #include "kit/ParameterIds.h"
 
@@ -21,6 +22,37 @@ bool isBlackKey (int note)
     const auto pitchClass = note % 12;
     return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
 }
+
+/** A reorder in the edit history: the reorder notice keeps its own undo manager for its
+    "Undo" button, and the history steps through that one. */
+class ReorderStep : public juce::UndoableAction
+{
+public:
+    explicit ReorderStep (juce::ReferenceCountedObjectPtr<PadRow::OverlayStruct> o)
+        : overlay (std::move (o))
+    {
+    }
+
+    bool perform () override
+    {
+        // The reorder itself has been done when the step is filed.
+        if (std::exchange (firstPerform, false))
+            return true;
+        overlay->undoManager.redo ();
+        return true;
+    }
+
+    bool undo () override
+    {
+        // Taken back by the notice's own button already: nothing left to do.
+        overlay->undoManager.undo ();
+        return true;
+    }
+
+private:
+    juce::ReferenceCountedObjectPtr<PadRow::OverlayStruct> overlay;
+    bool firstPerform = true;
+};
 
 /** The choke group of a copied node names its new slot where it named the old one. */
 void renameChokeItem (juce::ValueTree node, int from, int to)
@@ -176,6 +208,7 @@ PadRow::~PadRow ()
     observedViewState.removeListener (this);
     animator.removeChangeListener (this);
     sliceAlert.reset ();
+    sliceNotice.reset ();
     reorderAlert.reset ();
 }
 
@@ -289,10 +322,12 @@ void PadRow::choosePadSample (PadComponent& pad)
 
 void PadRow::loadSample (PadComponent& pad, const SampleSource& source, const juce::String& name, bool offerSlicing)
 {
+    auto& history = processor.getEditHistory ();
+    const EditHistory::Edit edit (history, juce::translate ("Load Sample"));
     const auto index = pad.getIndex ();
     auto soundsNode = sounds ();
     if (auto old = pad.getSoundNode (); old.isValid ())
-        soundsNode.removeChild (old, nullptr);
+        soundsNode.removeChild (old, history.getUndoManager ());
 
     juce::ValueTree node (Keys::sound);
     node.setProperty (Keys::slot, index, nullptr);
@@ -333,7 +368,7 @@ void PadRow::loadSample (PadComponent& pad, const SampleSource& source, const ju
             });
     }
 
-    soundsNode.appendChild (node, nullptr);
+    soundsNode.appendChild (node, history.getUndoManager ());
     SliceToPads::resetPadParameters (processor.getParameterState (), index);
     selectPad (index);
 }
@@ -343,6 +378,8 @@ void PadRow::dropFiles (PadComponent& pad, const juce::StringArray& files)
     const auto audio = pad.audioFilesOf (files, true);
     const auto index = pad.getIndex ();
     const auto count = juce::jmin (audio.size (), numPads - index);
+    const EditHistory::Edit edit (processor.getEditHistory (),
+                                  juce::translate (count > 1 ? "Load Samples" : "Load Sample"));
     for (int k = 0; k < count; ++k)
     {
         const juce::File file (audio[k]);
@@ -404,14 +441,42 @@ void PadRow::loadedHintsChanged ()
 
 void PadRow::finishSlicing (bool perform)
 {
+    const auto notice = perform ? SliceToPads::placementNotice (preparedSlices) : juce::String ();
     if (perform)
-        SliceToPads::perform (sounds (), preparedSlices, processor.getParameterState ());
+    {
+        auto& history = processor.getEditHistory ();
+        const EditHistory::Edit edit (history, juce::translate ("Slice Sample"));
+        SliceToPads::perform (sounds (), preparedSlices, processor.getParameterState (), history.getUndoManager ());
+    }
     sliceAlert.reset ();
     sliceButton.reset ();
     clearHighlights ();
     hintsObserver.disconnectAll ();
     hints.reset ();
     preparedSlices.clear ();
+    if (notice.isNotEmpty ())
+        showSliceNotice (notice);
+}
+
+void PadRow::showSliceNotice (const juce::String& text)
+{
+    auto* target = overlayTarget ();
+    if (target == nullptr)
+        return;
+    sliceNotice = std::make_unique<OverlayAlert> (text, *target);
+    sliceNotice->getDismissButton ().setButtonText (juce::translate ("OK"));
+    sliceNotice->setOnDismiss (
+        [self = juce::Component::SafePointer<PadRow> (this)]
+        {
+            juce::MessageManager::callAsync (
+                [self]
+                {
+                    if (self != nullptr)
+                        self->sliceNotice.reset ();
+                });
+        });
+    sliceNotice->show ();
+    placeOverlays ();
 }
 
 //==============================================================================
@@ -612,10 +677,12 @@ void PadRow::copyPad (int from, int to)
     auto copy = source.createCopy ();
     copy.setProperty (Keys::slot, to, nullptr);
     renameChokeItem (copy, from, to);
+    auto& history = processor.getEditHistory ();
+    const EditHistory::Edit edit (history, juce::translate ("Copy Pad"));
     auto soundsNode = sounds ();
     if (auto old = pads[(size_t)to]->getSoundNode (); old.isValid ())
-        soundsNode.removeChild (old, nullptr);
-    soundsNode.appendChild (copy, nullptr);
+        soundsNode.removeChild (old, history.getUndoManager ());
+    soundsNode.appendChild (copy, history.getUndoManager ());
 
     auto& parameters = processor.getParameterState ();
     for (const auto& name : ParameterIds::mainParameterNames ())
@@ -647,18 +714,22 @@ void PadRow::swapPads (int a, int b)
     juce::ReferenceCountedObjectPtr<OverlayStruct> overlay (new OverlayStruct ());
     auto nodeA = pads[(size_t)a]->getSoundNode ();
     auto nodeB = pads[(size_t)b]->getSoundNode ();
-    overlay->undoManager.beginNewTransaction ();
-    if (nodeA.isValid ())
     {
-        nodeA.setProperty (Keys::slot, b, &overlay->undoManager);
-        if ((bool)nodeA.getProperty (Keys::wasTriggered, false))
-            overlay->indexMap[a] = b;
-    }
-    if (nodeB.isValid ())
-    {
-        nodeB.setProperty (Keys::slot, a, &overlay->undoManager);
-        if ((bool)nodeB.getProperty (Keys::wasTriggered, false))
-            overlay->indexMap[b] = a;
+        const EditHistory::Edit edit (processor.getEditHistory (), juce::translate ("Swap Pads"));
+        overlay->undoManager.beginNewTransaction ();
+        if (nodeA.isValid ())
+        {
+            nodeA.setProperty (Keys::slot, b, &overlay->undoManager);
+            if ((bool)nodeA.getProperty (Keys::wasTriggered, false))
+                overlay->indexMap[a] = b;
+        }
+        if (nodeB.isValid ())
+        {
+            nodeB.setProperty (Keys::slot, a, &overlay->undoManager);
+            if ((bool)nodeB.getProperty (Keys::wasTriggered, false))
+                overlay->indexMap[b] = a;
+        }
+        fileReorder (overlay);
     }
     selectPad (b);
     storeOverlay (overlay, true);
@@ -670,6 +741,7 @@ void PadRow::movePad (int b, int a)
     if (d <= 0)
         return;
     juce::ReferenceCountedObjectPtr<OverlayStruct> overlay (new OverlayStruct ());
+    const EditHistory::Edit edit (processor.getEditHistory (), juce::translate ("Move Pad"));
     overlay->undoManager.beginNewTransaction ();
     animating = true;
     pads[(size_t)b]->setVisible (false);
@@ -699,6 +771,7 @@ void PadRow::movePad (int b, int a)
         if ((bool)node.getProperty (Keys::wasTriggered, false))
             overlay->indexMap[b] = destination;
     }
+    fileReorder (overlay);
     selectPad (destination);
     storeOverlay (overlay, false);
     if (!animator.isAnimating ())
@@ -718,6 +791,15 @@ void PadRow::changeListenerCallback (juce::ChangeBroadcaster*)
     refreshPads ();
     for (auto& badge : badges)
         badge->setVisible (true);
+}
+
+void PadRow::fileReorder (juce::ReferenceCountedObjectPtr<OverlayStruct> overlay)
+{
+    if (!overlay->undoManager.canUndo ())
+        return;
+    auto& history = processor.getEditHistory ();
+    history.recordDone (std::make_unique<ReorderStep> (overlay));
+    overlay->historyStep = history.currentStep ();
 }
 
 void PadRow::storeOverlay (juce::ReferenceCountedObjectPtr<OverlayStruct> overlay, bool badgesVisible)
@@ -755,22 +837,29 @@ void PadRow::showReorderAlert (juce::UndoManager& undoManager, const std::map<in
     undoButton = std::make_shared<TextButton> ("Undo");
     auto* manager = &undoManager;
     juce::Component::SafePointer<PadRow> self (this);
-    undoButton->clickedSignal.connect (this,
-                                       [self, manager]
-                                       {
-                                           // Keep the structure alive while its undo runs: hiding the notice drops it
-                                           // from the view state.
-                                           juce::var keep = self != nullptr
-                                                                ? self->viewState ()[Keys::indexChangedOverlayObject]
-                                                                : juce::var ();
-                                           manager->undo ();
-                                           juce::MessageManager::callAsync (
-                                               [self]
-                                               {
-                                                   if (self != nullptr)
-                                                       self->hideReorderAlert ();
-                                               });
-                                       });
+    undoButton->clickedSignal.connect (
+        this,
+        [self, manager]
+        {
+            // Keep the structure alive while its undo runs: hiding the notice drops it
+            // from the view state.
+            juce::var keep = self != nullptr ? self->viewState ()[Keys::indexChangedOverlayObject] : juce::var ();
+            // The newest step of the history: taken back there, so
+            // that Redo offers it again.
+            auto* overlay = dynamic_cast<OverlayStruct*> (keep.getObject ());
+            auto* history = self != nullptr ? &self->processor.getEditHistory () : nullptr;
+            if (overlay != nullptr && history != nullptr && overlay->historyStep != 0 &&
+                history->currentStep () == overlay->historyStep)
+                history->undo ();
+            else
+                manager->undo ();
+            juce::MessageManager::callAsync (
+                [self]
+                {
+                    if (self != nullptr)
+                        self->hideReorderAlert ();
+                });
+        });
     reorderAlert->addButton (undoButton);
     reorderAlert->setOnDismiss (
         [self]
@@ -806,7 +895,7 @@ void PadRow::placeOverlays ()
     }
     // The notices span the editor, which may have been laid out after they appeared.
     if (auto* target = overlayTarget ())
-        for (auto* alert : { reorderAlert.get (), sliceAlert.get () })
+        for (auto* alert : {reorderAlert.get (), sliceAlert.get (), sliceNotice.get ()})
             if (alert != nullptr)
                 alert->setBounds (0, 0, target->getWidth (), OverlayAlert::height);
 }

@@ -84,6 +84,8 @@ public:
         juce::String getClassName () const override { return "OverlayStruct"; }
         juce::UndoManager undoManager;
         std::map<int, int> indexMap;
+        /** The reorder's step in the processor's edit history (0: none). */
+        int historyStep = 0;
     };
 
     PadRow (AudioProcessor&, std::shared_ptr<AssignmentDispatcher>);
@@ -123,6 +125,8 @@ public:
     KeyLabel* getKeyLabel (int index) const;
     PadComponent* getSelectedPad () const noexcept { return selectedPad; }
     OverlayAlert* getSliceAlert () const noexcept { return sliceAlert.get (); }
+    /** The notice after slicing that some slices found no pad; null when not shown. */
+    OverlayAlert* getSliceNotice () const noexcept { return sliceNotice.get (); }
     OverlayAlert* getReorderAlert () const noexcept { return reorderAlert.get (); }
     const std::vector<std::unique_ptr<OldIndexAndNoteBadge>>& getBadges () const noexcept { return badges; }
     TextButton* getAlertButton (OverlayAlert*) const;
@@ -159,6 +163,9 @@ private:
     void swapPads (int a, int b);
     void movePad (int from, int insertAt);
     void storeOverlay (juce::ReferenceCountedObjectPtr<OverlayStruct>, bool badgesVisible);
+    /** Files a reorder done through the structure's undo manager as a step of the edit history. */
+    void fileReorder (juce::ReferenceCountedObjectPtr<OverlayStruct>);
+    void showSliceNotice (const juce::String&);
     void finishSlicing (bool perform);
     void placeOverlays ();
     juce::String noteNameOf (int pad) const;
@@ -181,7 +188,7 @@ private:
     std::vector<std::unique_ptr<OldIndexAndNoteBadge>> badges;
     std::shared_ptr<SliceHints> hints;
     detail::ObjectCore hintsObserver;
-    std::unique_ptr<OverlayAlert> sliceAlert;
+    std::unique_ptr<OverlayAlert> sliceAlert, sliceNotice;
     std::shared_ptr<TextButton> sliceButton, undoButton;
     std::vector<juce::ValueTree> preparedSlices;
     int slicedPad = -1;

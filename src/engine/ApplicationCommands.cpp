@@ -28,6 +28,8 @@ const Description descriptions[] = {
     {enterFullscreen, "Enter Fullscreen", "Shows application in fullscreen mode", 'y', command},
     {previousSample, "Previous Sample", "Previews previous sample in directory", ',', 0},
     {nextSample, "Next Sample", "Previews next sample in directory", '.', 0},
+    {undo, "Undo", "Takes back the last edit of the kit", 'z', command},
+    {redo, "Redo", "Makes the last edit taken back again", 'z', command | shift},
 };
 } // namespace
 

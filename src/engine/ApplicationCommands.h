@@ -20,16 +20,18 @@ enum Id
     showAudioSettings = 0xAFF07,
     enterFullscreen = 0xAFF08,
     previousSample = 0xAFF09,
-    nextSample = 0xAFF0A
+    nextSample = 0xAFF0A,
+    undo = 0xAFF0B,
+    redo = 0xAFF0C
 };
 
 constexpr int firstId = newKit;
-constexpr int lastId = nextSample;
+constexpr int lastId = redo;
 
 /** Fills name, description and category; default keys only in the standalone build. */
 void describe (juce::CommandID, juce::ApplicationCommandInfo&, bool standalone);
 
-/** Registers all ten commands. */
+/** Registers all the commands. */
 void registerAll (juce::ApplicationCommandManager&, bool standalone);
 } // namespace ApplicationCommands
 

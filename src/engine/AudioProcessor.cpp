@@ -466,6 +466,7 @@ void AudioProcessor::restoreState (const void* data, int sizeInBytes)
         hostState->dropUnreadable();
         const auto modified = (bool) stateTree.getChildWithName (Keys::kit).getProperty (Keys::modified, false);
         changeTracker.setChanged (modified);
+        editHistory.clear();
     }
     hostState->refreshSnapshot();
 
@@ -516,6 +517,7 @@ bool AudioProcessor::restoreKit (const SampleSource::KitPointer& kitToLoad, Stat
         return false;
     }
 
+    editHistory.clear();
     if (kitToLoad != nullptr)
         setKitLabel (kitToLoad->getName());
     // A kit without pads is complete at once; the dispatcher reports nothing for it.

@@ -9,6 +9,7 @@
 #include "engine/UIThreadMessageChannelConsumer.h"
 #include "engine/VoiceDispatcher.h"
 #include "host/HostAccess.h"
+#include "kit/EditHistory.h"
 #include "kit/HostStateKeeper.h"
 #include "kit/KitManager.h"
 #include "kit/LoadStatus.h"
@@ -101,6 +102,8 @@ public:
     UIThreadMessageChannelConsumer& getUIConsumer() noexcept { return uiConsumer; }
     juce::PropertiesFile* getSettings() { return settings.getUserSettings(); }
     UnsavedChangesListener& getChangeTracker() noexcept { return changeTracker; }
+    /** The undo history of the editor's edits; forgotten when a kit loads or a state is restored. */
+    EditHistory& getEditHistory() noexcept { return editHistory; }
     juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
     juce::AudioFormatManager& getFormatManager() noexcept { return *formatManager; }
     ValueTreeSignaler& getStateSignaler() noexcept { return stateSignaler; }
@@ -187,6 +190,7 @@ private:
     SharedSingleton<juce::AudioFormatManager> formatManager;
     KitManager kitManager;
     UnsavedChangesListener changeTracker;
+    EditHistory editHistory{parameterState, changeTracker};
     MuteState muteState;
     UpdateQuery updateQuery;
     bool unseenUpdateResult = false;

@@ -5,6 +5,7 @@
 #include "editor/Palette.h"
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
+#include "kit/EditHistory.h"
 #include "kit/Keys.h"
 
 #include <cmath>
@@ -295,9 +296,11 @@ void OverviewDisplay::loadSample (const SampleSource& source, bool resetParamete
     node.setProperty (Keys::newSample, true, nullptr);
     node.setProperty (Keys::name, name, nullptr);
 
+    auto& history = processor.getEditHistory ();
+    const EditHistory::Edit edit (history, juce::translate ("Load Sample"));
     if (current.isValid ())
-        sounds.removeChild (current, nullptr);
-    sounds.addChild (node, current.isValid () && !resetParameters ? index : -1, nullptr);
+        sounds.removeChild (current, history.getUndoManager ());
+    sounds.addChild (node, current.isValid () && !resetParameters ? index : -1, history.getUndoManager ());
     if (resetParameters)
         SliceToPads::resetPadParameters (processor.getParameterState (), slot);
 }

@@ -11,6 +11,7 @@
 #include "engine/ApplicationCommands.h"
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
+#include "kit/EditHistory.h"
 #include "kit/Keys.h"
 #include "overview/DirectoryTraversingSampleSearchJob.h"
 #include "overview/OSDLookAndFeel.h"
@@ -276,15 +277,16 @@ void OverviewSampleViewer::writeTrims (SliceHints::Region range)
     // The sound clamps its start to its end at each write: a start beyond the stored end
     // goes in after the new end, or it would be pulled back to the old one.
     auto node = sound->getTree ();
+    auto* undo = processor.getEditHistory ().getUndoManager ();
     const int storedEnd = node.getProperty (Keys::sampleEnd, -1);
     if (storedEnd >= 0 && range.first > storedEnd)
     {
-        node.setProperty (Keys::sampleEnd, range.second, nullptr);
-        node.setProperty (Keys::sampleStart, range.first, nullptr);
+        node.setProperty (Keys::sampleEnd, range.second, undo);
+        node.setProperty (Keys::sampleStart, range.first, undo);
         return;
     }
-    node.setProperty (Keys::sampleStart, range.first, nullptr);
-    node.setProperty (Keys::sampleEnd, range.second, nullptr);
+    node.setProperty (Keys::sampleStart, range.first, undo);
+    node.setProperty (Keys::sampleEnd, range.second, undo);
 }
 
 void OverviewSampleViewer::setTrims (SliceHints::Region range, bool sliced)
@@ -297,9 +299,11 @@ void OverviewSampleViewer::setTrims (SliceHints::Region range, bool sliced)
 
     startHandle.setPosition (range.first);
     endHandle.setPosition (range.second);
+    auto& history = processor.getEditHistory ();
+    const EditHistory::Edit edit (history, juce::translate ("Trim Sample"));
     writeTrims (range);
     auto node = sound->getTree ();
-    node.setProperty (Keys::sliced, sliced, nullptr);
+    node.setProperty (Keys::sliced, sliced, history.getUndoManager ());
     placeHandles ();
     sound->runAnalyses ();
     repaint ();
@@ -330,6 +334,7 @@ void OverviewSampleViewer::handlePressed (TrimHandle& handle, const juce::MouseE
     }
     showOverlays (false);
     handle.toFront (false);
+    slicedBeforeDrag = sound != nullptr ? sound->getTree ()[Keys::sliced] : juce::var ();
 }
 
 void OverviewSampleViewer::handleDragged (TrimHandle& handle, const juce::MouseEvent& e)
@@ -371,7 +376,13 @@ void OverviewSampleViewer::handleReleased (TrimHandle&)
     if (sound == nullptr)
         return;
     // Written before the overlays come back: placing the handles reads the sound's trims.
-    writeTrims ({startHandle.getPosition (), endHandle.getPosition ()});
+    // The drag is one step: the flag set while dragging joins the trims written now.
+    auto& history = processor.getEditHistory ();
+    {
+        const EditHistory::Edit edit (history, juce::translate ("Trim Sample"));
+        history.recordPropertyChange (sound->getTree (), Keys::sliced, slicedBeforeDrag);
+        writeTrims ({startHandle.getPosition (), endHandle.getPosition ()});
+    }
     showOverlays (isMouseOver (true));
     trimsChanged.emit ();
     sound->runAnalyses ();
@@ -513,6 +524,8 @@ void OverviewSampleViewer::mouseDown (const juce::MouseEvent& e)
     const int sample = sampleForPixel (e.x);
     if (sample < 0)
         return;
+    // A press and the drag after it select one range: one step of the history.
+    pressEdit = std::make_unique<EditHistory::Edit> (processor.getEditHistory (), juce::translate ("Trim Sample"));
 
     if (!hasSlices ())
     {
@@ -566,6 +579,7 @@ void OverviewSampleViewer::mouseDrag (const juce::MouseEvent& e)
 
 void OverviewSampleViewer::mouseUp (const juce::MouseEvent&)
 {
+    pressEdit.reset ();
     pressedSlice = -1;
     if (selectionDragging)
     {
@@ -614,7 +628,9 @@ std::unique_ptr<PopupMenu> OverviewSampleViewer::createContextMenu ()
                 return;
             const auto trims = s->getTrimRange ();
             auto node = s->getTree ();
-            node.setProperty (Keys::reversed, !s->isReversed (), nullptr);
+            auto& history = self->processor.getEditHistory ();
+            const EditHistory::Edit edit (history, juce::translate ("Reverse Sample"));
+            node.setProperty (Keys::reversed, !s->isReversed (), history.getUndoManager ());
             self->writeTrims ({length - trims.end, length - trims.start});
             s->runAnalyses ();
         },
@@ -643,7 +659,9 @@ std::unique_ptr<PopupMenu> OverviewSampleViewer::createContextMenu ()
             if (!self)
                 return;
             auto sounds = self->processor.getStateTree ().getChildWithName (Keys::sounds);
-            SliceToPads::perform (sounds, slices, self->processor.getParameterState ());
+            auto& history = self->processor.getEditHistory ();
+            const EditHistory::Edit edit (history, juce::translate ("Slice Sample"));
+            SliceToPads::perform (sounds, slices, self->processor.getParameterState (), history.getUndoManager ());
         },
         SliceToPads::canSlice (slices));
     return menu;

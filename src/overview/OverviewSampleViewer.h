@@ -5,6 +5,7 @@
 #include "common/SharedSingleton.h"
 #include "common/Signal.h"
 #include "editor/ApplicationCommandTarget.h"
+#include "kit/EditHistory.h"
 #include "kit/SampleSource.h"
 #include "overview/AntiAliasedThumbnail.h"
 #include "overview/CallbackTimer.h"
@@ -138,6 +139,8 @@ private:
     void previewRegion (int start, int end);
     void updatePlayedSlice ();
     void showOverlays (bool);
+    /** Writes the trims through the edit history's undo manager: an `EditHistory::Edit`
+        around the call makes them a step. */
     void writeTrims (SliceHints::Region range);
     juce::ValueTree viewState () const;
 
@@ -162,6 +165,10 @@ private:
     void stopSearch (int direction);
 
     bool selectionDragging = false;
+    /** The `sliced` flag when a handle was pressed: a drag may set it before its trims are written. */
+    juce::var slicedBeforeDrag;
+    /** Makes a press on the waveform and its drag one step. */
+    std::unique_ptr<EditHistory::Edit> pressEdit;
     int pressedSlice = -1, hoverSlice = -1, playedSlice = -1;
     juce::Point<int> pressPoint{-1, -1};
     int dragAnchor = 0;

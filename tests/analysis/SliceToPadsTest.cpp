@@ -137,7 +137,7 @@ TEST (SliceToPads, FourSlicesFromPadFourteenReplaceOnlyPadsFourteenAndFifteen)
     for (int pad : { 14, 15 })
     {
         const auto& node = bySlot[pad];
-        EXPECT_EQ (node[Keys::name].toString(), "pad14") << "every slice is a copy of the sliced pad";
+        EXPECT_EQ (node[Keys::name].toString(), "pad14 " + juce::String (pad - 13)) << "named after the sample and its number";
         EXPECT_EQ (node[Keys::md5].toString(), "0123456789abcdef0123456789abcdef");
         EXPECT_TRUE ((bool) node[Keys::sliced]);
         EXPECT_EQ (chokeIndices (node), (std::vector<int> { pad, 3 }));

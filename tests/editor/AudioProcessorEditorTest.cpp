@@ -183,20 +183,22 @@ TEST (AudioProcessorEditor, KitFileDragsHighlightWithAFivePixelFrame)
     EXPECT_EQ (test::pixelOf (e.createComponentSnapshot (e.getLocalBounds(), false), 1, 1), background);
 }
 
-TEST (AudioProcessorEditor, ServesTheSixKitCommandsThroughTheProcessorsManager)
+TEST (AudioProcessorEditor, ServesTheKitAndUndoCommandsThroughTheProcessorsManager)
 {
     test::EditorFixture f;
     juce::Array<juce::CommandID> ids;
     f.editor->getAllCommands (ids);
     ids.sort();
-    EXPECT_EQ (ids, juce::Array<juce::CommandID> ({0xAFF01, 0xAFF02, 0xAFF03, 0xAFF04, 0xAFF05, 0xAFF06}));
+    EXPECT_EQ (ids, juce::Array<juce::CommandID> (
+                        {0xAFF01, 0xAFF02, 0xAFF03, 0xAFF04, 0xAFF05, 0xAFF06, 0xAFF0B, 0xAFF0C}));
 
     for (auto id : ids)
     {
         juce::ApplicationCommandInfo info (id);
         f.editor->getCommandInfo (id, info);
         EXPECT_EQ (info.categoryName, "Application");
-        EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0) << id;
+        // Undo and redo wait for something to take back.
+        EXPECT_EQ ((info.flags & juce::ApplicationCommandInfo::isDisabled) != 0, id >= 0xAFF0B) << id;
     }
     // The processor's command manager reaches the editor without focus.
     EXPECT_EQ (f.processor->getCommandManager().getFirstCommandTarget (0xAFF01),
@@ -225,12 +227,14 @@ TEST (AudioProcessorEditor, CommandNamesAndKeysAsRegistered)
         {0xAFF08, "Enter Fullscreen", "Shows application in fullscreen mode", "ctrl + Y"},
         {0xAFF09, "Previous Sample", "Previews previous sample in directory", ","},
         {0xAFF0A, "Next Sample", "Previews next sample in directory", "."},
+        {0xAFF0B, "Undo", "Takes back the last edit of the kit", "ctrl + Z"},
+        {0xAFF0C, "Redo", "Makes the last edit taken back again", "ctrl + shift + Z"},
     };
     for (const auto type : {juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3})
     {
         auto processor = test::makeProcessor (type);
         auto& manager = processor->getCommandManager();
-        EXPECT_EQ (manager.getNumCommands(), 10);
+        EXPECT_EQ (manager.getNumCommands(), (int) std::size (cases));
         for (const auto& c : cases)
         {
             const auto* info = manager.getCommandForID (c.id);

@@ -44,6 +44,9 @@ TEST (EditorMenu, PlugInMenuTopLevel)
                                      "Save Kit As...",
                                      "Add to User Kits...",
                                      "---",
+                                     "Undo",
+                                     "Redo",
+                                     "---",
                                      "Sample Browsing Buttons",
                                      "---",
                                      "Audio Output",
@@ -66,7 +69,8 @@ TEST (EditorMenu, StandaloneMenuTopLevelWithKeys)
     test::EditorFixture f (juce::AudioProcessor::wrapperType_Standalone);
     const auto rows = mainMenuRows (*f.editor);
     EXPECT_EQ (test::rowTexts (rows),
-               "New Kit|Open Kit...|Save Kit|Save Kit As...|Add to User Kits...|---|Sample Browsing Buttons|---|Edit "
+               "New Kit|Open Kit...|Save Kit|Save Kit As...|Add to User Kits...|---|Undo|Redo|---|Sample Browsing "
+               "Buttons|---|Edit "
                "MIDI Map (MIDI Learn)|MIDI Map Presets|MIDI Channel|---|Show Audio/MIDI Settings...|---|About|Send "
                "Feedback|Check for Updates Now");
 
@@ -79,7 +83,8 @@ TEST (EditorMenu, StandaloneMenuTopLevelWithKeys)
     for (const auto& c :
          {Case{"New Kit", "ctrl + N", true}, Case{"Save Kit As...", "ctrl + shift + S", true},
           Case{"Add to User Kits...", "", true}, Case{"Edit MIDI Map (MIDI Learn)", "ctrl + M", true},
-          Case{"Send Feedback", "", true}, Case{"About", "", true}, Case{"Check for Updates Now", "", true}})
+          Case{"Undo", "ctrl + Z", false}, Case{"Redo", "ctrl + shift + Z", false}, Case{"Send Feedback", "", true},
+          Case{"About", "", true}, Case{"Check for Updates Now", "", true}})
     {
         const auto* row = test::findRow (rows, c.text);
         ASSERT_NE (row, nullptr) << c.text;

@@ -6,6 +6,8 @@
 #include "engine/SampledSound.h"
 #include "kit/GeneralMidiDrumNames.h"
 #include "kit/Keys.h"
+#include "kit/Kit.h"
+#include "kit/KitManager.h"
 #include "kit/ParameterIds.h"
 #include "support/AudioFixtures.h"
 #include "support/ComponentEvents.h"
@@ -394,6 +396,67 @@ TEST (PadRow, OneDroppedLoopIsOfferedForSlicingAndSliceFillsTheRemainingPads)
     EXPECT_EQ (f.slotNames ().size (), 4u);
     for (int i = 0; i < 16; ++i)
         EXPECT_FALSE (f.pad (i).hasInsertHighlight ());
+}
+
+TEST (PadRow, SlicingOntoTheFactoryKitPlacesWhatFitsNamesEachSliceAndSaysWhatWasLeftOut)
+{
+    struct Case
+    {
+        int pad;
+        std::vector<int> slicedPads;
+        const char* notice;
+    };
+    // The loop has four hits; the factory kit fills all sixteen pads.
+    const Case cases[] = {
+        {15,
+         {15},
+         "1 of 4 slices was placed on pad 16. The other 3 need free pads: load the sample on an earlier "
+         "pad to place every slice."},
+        {13,
+         {13, 14, 15},
+         "3 of 4 slices were placed on pads 14\xe2\x80\x93"
+         "16. The other 1 needs a free pad: load "
+         "the sample on an earlier pad to place every slice."},
+        {4, {4, 5, 6, 7}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        PadRowFixture f;
+        // The fixture's kit folders put the variable back when it ends.
+        ::setenv ("KORVEL_INSTALL_DIR", KORVEL_FACTORY_INSTALL_DIR, 1);
+        KitManager library;
+        auto kit = library.defaultKit ();
+        ASSERT_NE (kit, nullptr);
+        ASSERT_TRUE (kit->load ());
+        auto manifest = kit->createStateStream ();
+        ASSERT_TRUE (manifest != nullptr && f.processor->loadKitState (*manifest, kit));
+        f.waitForPads ({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+        const auto kitNames = f.slotNames ();
+
+        f.pad (c.pad).filesDropped ({f.drumLoop ("Loop").getFullPathName ()}, 1, 1);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.row ().getSliceAlert () != nullptr; }, 20000)) << c.pad;
+        f.row ().getAlertButton (f.row ().getSliceAlert ())->triggerClick ();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.row ().getSliceAlert () == nullptr; })) << c.pad;
+
+        auto expected = kitNames;
+        for (size_t k = 0; k < c.slicedPads.size (); ++k)
+            expected[c.slicedPads[k]] = "Loop " + juce::String ((int)k + 1);
+        EXPECT_EQ (f.slotNames (), expected) << c.pad;
+
+        auto* notice = f.row ().getSliceNotice ();
+        EXPECT_EQ (notice != nullptr ? notice->getMessage ().getText () : juce::String (),
+                   juce::String (juce::CharPointer_UTF8 (c.notice)))
+            << c.pad;
+        if (notice != nullptr)
+        {
+            EXPECT_EQ (notice->getDismissButton ().getButtonText (), "OK");
+            f.editor->setBounds (0, 0, 920, 350);
+            test::saveArtefact (f.editor->createComponentSnapshot (f.editor->getLocalBounds ()),
+                                "slice-notice-pad-" + juce::String (c.pad + 1));
+            notice->getDismissButton ().triggerClick ();
+            EXPECT_TRUE (test::runMessageLoopUntil ([&] { return f.row ().getSliceNotice () == nullptr; })) << c.pad;
+        }
+    }
 }
 
 TEST (PadRow, ChooserLoadsTheChosenFileAndRemembersItsFolder)
