@@ -63,10 +63,11 @@ public:
     double getEndPosition() const noexcept { return endPosition; }
     const VoiceSourceStages& getStages() const noexcept { return stages; }
 
-    /** Dispatcher bookkeeping (audio thread). */
+    /** Dispatcher bookkeeping (audio thread). `startOffset` is the frame of the current
+        block from which the voice has still to be rendered: where its note lies when it
+        started in the block, else where an event of the block last left it. */
     unsigned int startSerial = 0;
-    int startOffset = -1;
-    int chokeOffset = -1;
+    int startOffset = 0;
 
 private:
     void finish() noexcept;

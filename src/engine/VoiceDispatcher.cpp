@@ -407,8 +407,12 @@ void VoiceDispatcher::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (sampleRate <= 0.0)
         return;
 
+    // Voices are rendered lazily up to each event that changes them (a start, a steal, a
+    // choke), so that every event acts at its own frame whatever the block size.
     const int numFrames = buffer.getNumSamples();
-    auto main = busBuffer (buffer, 0);
+    block = &buffer;
+    for (auto& voice : voices)
+        voice->startOffset = 0;
 
     audioTable = takeSoundTable();
     triggerChannel.process();
@@ -425,29 +429,9 @@ void VoiceDispatcher::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         padNoticeChannel.post (&VoiceDispatcher::handleMarkTriggered, pad);
     }
 
-    const bool routePerPad = multiOut.load();
-
     for (auto& voice : voices)
-    {
-        if (! voice->hasSound())
-            continue;
-
-        if (routePerPad)
-        {
-            const int slot = voice->getSound()->getSlot();
-            // A pad whose own bus the host left disabled plays on the main bus.
-            if (slot > 0 && slot < processor.getBusCount (false))
-            {
-                auto own = busBuffer (buffer, slot);
-                if (own.getNumChannels() > 0)
-                {
-                    renderVoice (*voice, own, numFrames);
-                    continue;
-                }
-            }
-        }
-        renderVoice (*voice, main, numFrames);
-    }
+        catchUp (*voice, numFrames);
+    block = nullptr;
 }
 
 const VoiceDispatcher::SoundTable* VoiceDispatcher::takeSoundTable() noexcept
@@ -495,34 +479,35 @@ bool VoiceDispatcher::waitUntilPlayable (const juce::MidiBuffer& midi, int limit
     return playable;
 }
 
-void VoiceDispatcher::renderVoice (SampledVoice& voice, juce::AudioBuffer<float>& out, int numFrames)
+void VoiceDispatcher::catchUp (SampledVoice& voice, int frame) noexcept
 {
-    // Blocks longer than prepared are rendered in prepared-size pieces: nothing grows here.
-    auto renderRange = [&] (int from, int to) {
+    if (block == nullptr || !voice.hasSound())
+        return;
+
+    const int numFrames = block->getNumSamples();
+    const int from = juce::jlimit (0, numFrames, voice.startOffset);
+    const int to = juce::jlimit (from, numFrames, frame);
+    voice.startOffset = to;
+    if (from == to)
+        return;
+
+    // Ranges longer than prepared are rendered in prepared-size pieces: nothing grows here.
+    const auto renderInto = [&] (juce::AudioBuffer<float>&& out)
+    {
         const int chunk = scratch.getNumSamples();
         for (int pos = from; pos < to && voice.hasSound(); pos += chunk)
             voice.render (out, scratch, pos, juce::jmin (chunk, to - pos));
     };
 
-    if (voice.startOffset != -1)
+    if (multiOut.load())
     {
-        renderRange (juce::jlimit (0, numFrames, voice.startOffset), numFrames);
-        voice.startOffset = -1;
+        const int slot = voice.getSound()->getSlot();
+        // A pad whose own bus the host left disabled plays on the main bus.
+        if (slot > 0 && slot < processor.getBusCount (false))
+            if (auto own = busBuffer (*block, slot); own.getNumChannels() > 0)
+                return renderInto (std::move (own));
     }
-    else if (voice.chokeOffset == -1)
-    {
-        renderRange (0, numFrames);
-    }
-    else
-    {
-        const int at = juce::jlimit (0, numFrames, voice.chokeOffset);
-        if (at > 0)
-            renderRange (0, at);
-        if (voice.hasSound())
-            voice.choke();
-        renderRange (at, numFrames);
-        voice.chokeOffset = -1;
-    }
+    renderInto (busBuffer (*block, 0));
 }
 
 void VoiceDispatcher::triggerPad (int position, int pad, float velocity, SampledVoice::TriggerData data)
@@ -552,8 +537,7 @@ void VoiceDispatcher::triggerPad (int position, int pad, float velocity, Sampled
             }
             else if ((chokeMask & bit) != 0 && otherSound != nullptr)
             {
-                if (auto* newest = newestVoiceOf (otherSound.get()))
-                    newest->chokeOffset = position;
+                chokeNewestVoiceOf (otherSound.get(), position);
             }
         }
     }
@@ -566,14 +550,24 @@ void VoiceDispatcher::startVoice (const SoundPointer& sound, int position, float
 {
     const int ownSlot = sound->getSlot();
     if (ownSlot >= 0 && ownSlot < numPads && (sound->getChokeMask() & (1u << ownSlot)) != 0)
-        if (auto* newest = newestVoiceOf (sound.get()))
-            newest->chokeOffset = position;
+        chokeNewestVoiceOf (sound.get(), position);
 
-    auto& voice = voiceToStart (sound.get());
+    auto& voice = voiceToStart (sound.get(), position);
+    // A stolen voice plays up to the note that takes it.
+    catchUp (voice, position);
     voice.start (sound, velocity, data);
     voice.startSerial = ++startCounter;
-    voice.chokeOffset = -1;
     voice.startOffset = position;
+}
+
+void VoiceDispatcher::chokeNewestVoiceOf (const SampledSound* sound, int position) noexcept
+{
+    // Rendered up to the choke, a voice that has ended by then is free and not the newest.
+    for (auto& voice : voices)
+        if (voice->getSound().get() == sound)
+            catchUp (*voice, position);
+    if (auto* newest = newestVoiceOf (sound))
+        newest->choke();
 }
 
 SampledVoice* VoiceDispatcher::newestVoiceOf (const SampledSound* sound) const noexcept
@@ -585,11 +579,25 @@ SampledVoice* VoiceDispatcher::newestVoiceOf (const SampledSound* sound) const n
     return newest;
 }
 
-SampledVoice& VoiceDispatcher::voiceToStart (const SampledSound* sound) noexcept
+SampledVoice* VoiceDispatcher::firstFreeVoice() const noexcept
 {
     for (auto& voice : voices)
         if (! voice->hasSound())
-            return *voice;
+            return voice.get();
+    return nullptr;
+}
+
+SampledVoice& VoiceDispatcher::voiceToStart (const SampledSound* sound, int position) noexcept
+{
+    if (auto* free = firstFreeVoice())
+        return *free;
+
+    // Before stealing, every voice plays up to the note: one that ends before it is free,
+    // as it would be had the block ended there.
+    for (auto& voice : voices)
+        catchUp (*voice, position);
+    if (auto* free = firstFreeVoice())
+        return *free;
 
     SampledVoice* oldestOfSound = nullptr;
     SampledVoice* oldest = nullptr;

@@ -99,9 +99,12 @@ private:
     const SoundTable* takeSoundTable() noexcept;
     void triggerPad (int position, int pad, float velocity, SampledVoice::TriggerData data);
     void startVoice (const SoundPointer& sound, int position, float velocity, const SampledVoice::TriggerData& data);
+    void chokeNewestVoiceOf (const SampledSound* sound, int position) noexcept;
     SampledVoice* newestVoiceOf (const SampledSound* sound) const noexcept;
-    SampledVoice& voiceToStart (const SampledSound* sound) noexcept;
-    void renderVoice (SampledVoice& voice, juce::AudioBuffer<float>& out, int numFrames);
+    SampledVoice* firstFreeVoice() const noexcept;
+    SampledVoice& voiceToStart (const SampledSound* sound, int position) noexcept;
+    /** Renders the voice from where it stands in the current block up to `frame`. */
+    void catchUp (SampledVoice& voice, int frame) noexcept;
     juce::AudioBuffer<float> busBuffer (juce::AudioBuffer<float>& buffer, int bus) const;
 
     // Channel handlers
@@ -119,6 +122,8 @@ private:
     std::atomic<bool> multiOut { false };
 
     juce::AudioBuffer<float> scratch;
+    // The block being rendered (audio thread, during render only).
+    juce::AudioBuffer<float>* block = nullptr;
     std::array<SoundPointer, numPads> slots;
     std::vector<std::shared_ptr<SampledVoice>> voices;
     std::map<int, int> pendingMoves;

@@ -309,3 +309,65 @@ TEST_F (CliRender, ReportsClippedSamplesOfAnIntegerFile)
     ASSERT_EQ (run.status, 0) << run.err;
     EXPECT_FALSE (run.out.contains ("Clipped")) << run.out;
 }
+
+TEST_F (CliRender, ChokesAndStealsGiveTheSameSamplesAtEveryBlockSize)
+{
+    // Half-second hits on every pad; pad 1 chokes pad 0 and pad 0 chokes itself. One tick is
+    // 50 frames at 48 kHz.
+    constexpr int frames = 24000;
+    const auto hitFile = writeHit ("Long.wav", 48000, frames);
+    juce::String sounds;
+    for (int slot = 0; slot < 16; ++slot)
+    {
+        const juce::String choke = slot == 0   ? "<chokeGroup><item index=\"0\"/></chokeGroup>"
+                                   : slot == 1 ? "<chokeGroup><item index=\"0\"/></chokeGroup>"
+                                               : "";
+        sounds += test::storedSound (slot, "Long.wav", choke);
+    }
+    const auto kit = folder["Chokes.korvel"];
+    ASSERT_TRUE (test::writeKit (kit, {{"Long.wav", hitFile}}, "<sounds>" + sounds + "</sounds>"));
+
+    std::vector<test::MidiFixture::Note> notes{
+        {0, 36, 127},  // pad 0, choked by pad 1 one tick later (frame 50)
+        {1, 37, 127},  //
+        {20, 36, 127}, // pad 0 again, then once more three ticks later: it chokes itself
+        {23, 36, 100},
+    };
+    // Eighteen more hits within a few ticks: the voices run out and the oldest are stolen.
+    for (int i = 0; i < 18; ++i)
+        notes.push_back ({40 + i / 3, 38 + i % 14, 90 + i});
+    const auto midi = writeMidi (notes);
+
+    const auto renderWith = [&] (int blockSize)
+    {
+        const auto run = render ({"--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--bits", "32f",
+                                  "--block", juce::String (blockSize)});
+        EXPECT_EQ (run.status, 0) << run.err;
+        return readOutput();
+    };
+
+    const auto reference = renderWith (64);
+    ASSERT_GT (reference.getNumSamples(), frames);
+
+    // The choke acts at its own frame: 10 ms after frame 50 only pad 1 sounds.
+    const auto hit = test::makeHit (frames, 48000);
+    for (int i = 50 + 480; i < 1000; ++i)
+        ASSERT_NEAR (reference.getSample (0, i), hit.getSample (0, i - 50) * centreGain, 1.0e-5f) << i;
+
+    for (int blockSize : {100, 256, 500, 1024, 4096, 8192})
+    {
+        SCOPED_TRACE (blockSize);
+        const auto out = renderWith (blockSize);
+        ASSERT_EQ (out.getNumSamples(), reference.getNumSamples());
+        float largest = 0.0f;
+        int at = -1;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                if (const auto d = std::abs (out.getSample (c, i) - reference.getSample (c, i)); d > largest)
+                {
+                    largest = d;
+                    at = i;
+                }
+        EXPECT_LE (largest, 1.0e-6f) << "largest difference at frame " << at;
+    }
+}
