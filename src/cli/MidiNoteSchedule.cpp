@@ -1,4 +1,5 @@
 #include "cli/MidiNoteSchedule.h"
+#include "engine/MidiEventAppender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,8 +241,9 @@ void MidiNoteSchedule::addBlock (juce::MidiBuffer& midi, juce::int64 start, int 
 {
     auto it = std::lower_bound (notes.begin(), notes.end(), start,
                                 [] (const Note& note, juce::int64 frame) { return note.frame < frame; });
+    MidiEventAppender appender (midi);
     for (; it != notes.end() && it->frame < start + length; ++it)
-        midi.addEvent (it->message, (int) (it->frame - start));
+        appender.add (it->message, (int)(it->frame - start));
 }
 
 } // namespace korvel

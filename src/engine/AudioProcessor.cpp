@@ -222,6 +222,7 @@ void AudioProcessor::filterTriggerChannels (const juce::MidiBuffer& in, juce::Mi
                                             const RealtimeMidiBuffers* bounds)
 {
     // Raw bytes: building message objects would allocate for long system-exclusive events.
+    MidiEventAppender appender (out);
     for (const auto metadata : in)
     {
         const auto* bytes = metadata.data;
@@ -229,9 +230,9 @@ void AudioProcessor::filterTriggerChannels (const juce::MidiBuffer& in, juce::Mi
         if (noteOn && (channelMask & (1 << (bytes[0] & 0x0f))) == 0)
             continue;
         if (bounds != nullptr)
-            bounds->addIfRoom (out, bytes, metadata.numBytes, metadata.samplePosition);
+            bounds->addIfRoom (appender, bytes, metadata.numBytes, metadata.samplePosition);
         else
-            out.addEvent (bytes, metadata.numBytes, metadata.samplePosition);
+            appender.add (bytes, metadata.numBytes, metadata.samplePosition);
     }
 }
 

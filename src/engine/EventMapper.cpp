@@ -211,13 +211,14 @@ void EventMapper::collectOutgoing (juce::MidiBuffer& midi, const RealtimeMidiBuf
     outgoingFifo.prepareToRead (ready, start1, size1, start2, size2);
 
     // In order, as many as fit; the rest waits for the next block.
+    MidiEventAppender appender (midi);
     int taken = 0;
     const auto add = [&] (int start, int size)
     {
         for (int i = start; i < start + size; ++i)
         {
             const auto& message = outgoing[(size_t) i];
-            if (! bounds.addIfRoom (midi, message.getRawData(), message.getRawDataSize(), 0))
+            if (!bounds.addIfRoom (appender, message.getRawData(), message.getRawDataSize(), 0))
                 return false;
             ++taken;
         }

@@ -17,12 +17,6 @@ RealtimeMidiBuffers::RealtimeMidiBuffers (int capacityInBytes)
     }
 }
 
-int RealtimeMidiBuffers::bytesFor (int numBytes) noexcept
-{
-    // A MidiBuffer stores each event behind its sample position and its size.
-    return (int) (sizeof (int32_t) + sizeof (uint16_t)) + numBytes;
-}
-
 bool RealtimeMidiBuffers::isOurs (const juce::MidiBuffer& buffer) const noexcept
 {
     const auto* data = buffer.data.begin();
@@ -34,13 +28,12 @@ int RealtimeMidiBuffers::roomIn (const juce::MidiBuffer& buffer) const noexcept
     return isOurs (buffer) ? capacity - buffer.data.size() : 0;
 }
 
-bool RealtimeMidiBuffers::addIfRoom (juce::MidiBuffer& buffer, const juce::uint8* bytes, int numBytes,
+bool RealtimeMidiBuffers::addIfRoom (MidiEventAppender& appender, const juce::uint8* bytes, int numBytes,
                                      int samplePosition) const
 {
-    if (numBytes <= 0 || bytesFor (numBytes) > roomIn (buffer))
+    if (numBytes <= 0 || MidiEventAppender::bytesFor (numBytes) > roomIn (appender.getBuffer()))
         return false;
-    buffer.addEvent (bytes, numBytes, samplePosition);
-    return true;
+    return appender.add (bytes, numBytes, samplePosition);
 }
 
 juce::MidiBuffer& RealtimeMidiBuffers::writableOutput (juce::MidiBuffer& host)
@@ -54,8 +47,9 @@ juce::MidiBuffer& RealtimeMidiBuffers::writableOutput (juce::MidiBuffer& host)
             continue; // lent to a host earlier; it holds that host's storage now
 
         output.clear();
+        MidiEventAppender appender (output);
         for (const auto metadata : host)
-            addIfRoom (output, metadata.data, metadata.numBytes, metadata.samplePosition);
+            addIfRoom (appender, metadata.data, metadata.numBytes, metadata.samplePosition);
         return output;
     }
     return host;

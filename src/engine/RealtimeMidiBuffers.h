@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/MidiEventAppender.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -10,7 +12,7 @@ namespace korvel
 /** MIDI buffers for the audio thread that never grow.
 
     All storage is reserved up front. `input()` holds a filtered copy of the host's events.
-    `writableOutput()` gives a buffer that events may be appended to, with `addIfRoom`, without
+    `writableOutput()` gives a buffer that events may be added to, with `addIfRoom`, without
     reallocating: the host's own buffer once its storage is one of ours (after the first swap a
     host that keeps its buffer passes our storage back every block), otherwise one of the reserved
     buffers holding a copy of the host's events, which the caller swaps into the host's buffer.
@@ -20,14 +22,12 @@ class RealtimeMidiBuffers
 public:
     explicit RealtimeMidiBuffers (int capacityInBytes);
 
-    /** The bytes an event of `numBytes` takes in a MidiBuffer. */
-    static int bytesFor (int numBytes) noexcept;
-
     /** Free bytes in `buffer` when its storage is one of ours, else 0. */
     int roomIn (const juce::MidiBuffer& buffer) const noexcept;
 
-    /** Appends the event when it fits into storage of ours; returns whether it was added. */
-    bool addIfRoom (juce::MidiBuffer& buffer, const juce::uint8* bytes, int numBytes, int samplePosition) const;
+    /** Adds the event to the appender's buffer when it fits into storage of ours; returns
+        whether it was added. */
+    bool addIfRoom (MidiEventAppender& appender, const juce::uint8* bytes, int numBytes, int samplePosition) const;
 
     juce::MidiBuffer& input() noexcept { return inputBuffer; }
 

@@ -17,6 +17,8 @@ struct CliRun
 {
     int status = -1;
     juce::String out, err;
+    /** The tool was still running at the time limit and was killed. */
+    bool timedOut = false;
 
     /** The error stream without the framework's version line of debug builds. */
     juce::StringArray errorLines() const
@@ -43,23 +45,33 @@ inline CliRun runInProcess (const juce::StringArray& args)
     return run;
 }
 
-/** Runs the built korvel-cli with the arguments; its error stream goes through a file so
-    that both streams come back apart. */
-inline CliRun runTool (const juce::StringArray& args)
+/** Runs the built korvel-cli with the arguments; both streams go through files so that they
+    come back apart and no pipe can hold the tool. A run still going after `limitMs` is killed. */
+inline CliRun runTool (const juce::StringArray& args, int limitMs = 120000)
 {
     TemporaryFolder scratch;
-    const auto errors = scratch["stderr.txt"];
-    juce::StringArray command { "/bin/sh", "-c",
-                                "exec \"$@\" 2>" + errors.getFullPathName().quoted ('\''), "sh", KORVEL_CLI_PATH };
+    const auto output = scratch["stdout.txt"], errors = scratch["stderr.txt"];
+    juce::StringArray command{"/bin/sh", "-c",
+                              "exec \"$@\" >" + output.getFullPathName().quoted ('\'') + " 2>" +
+                                  errors.getFullPathName().quoted ('\''),
+                              "sh", KORVEL_CLI_PATH};
     command.addArray (args);
 
     CliRun run;
     juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
+    if (!process.start (command, 0))
         return run;
-    run.out = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    run.status = (int) process.getExitCode();
+    run.timedOut = !process.waitForProcessToFinish (limitMs);
+    if (run.timedOut)
+    {
+        process.kill();
+        process.waitForProcessToFinish (10000);
+    }
+    else
+    {
+        run.status = (int)process.getExitCode();
+    }
+    run.out = output.loadFileAsString();
     run.err = errors.loadFileAsString();
     return run;
 }
@@ -105,6 +117,53 @@ struct MidiFixture
         return out.openedOk() && midi.writeTo (out);
     }
 };
+
+/** The bytes of a standard MIDI file with one track: `division` ticks per quarter note, a
+    tempo of `microsecondsPerQuarter` at its start, then note-ons on channel 10, each given by
+    its ticks after the one before and its note. Written byte by byte, so that files far
+    larger or stranger than a sequencer writes are quick to make. */
+inline juce::MemoryBlock rawMidiFile (int division, int microsecondsPerQuarter,
+                                      const std::vector<std::pair<juce::uint32, int>>& notes)
+{
+    juce::MemoryOutputStream track;
+    const auto variableLength = [&track] (juce::uint32 value)
+    {
+        juce::uint8 bytes[5];
+        int n = 0;
+        do
+        {
+            bytes[n++] = (juce::uint8) (value & 0x7f);
+            value >>= 7;
+        } while (value != 0);
+        while (--n >= 0)
+            track.writeByte ((char)(bytes[n] | (n > 0 ? 0x80 : 0)));
+    };
+    variableLength (0);
+    for (auto byte : {0xff, 0x51, 0x03})
+        track.writeByte ((char)byte);
+    for (int shift : {16, 8, 0})
+        track.writeByte ((char)((microsecondsPerQuarter >> shift) & 0xff));
+    for (auto& [delta, note] : notes)
+    {
+        variableLength (delta);
+        for (auto byte : {0x99, note, 127})
+            track.writeByte ((char)byte);
+    }
+    variableLength (0);
+    for (auto byte : {0xff, 0x2f, 0x00})
+        track.writeByte ((char)byte);
+
+    juce::MemoryOutputStream file;
+    file.write ("MThd", 4);
+    file.writeIntBigEndian (6);
+    file.writeShortBigEndian (0);
+    file.writeShortBigEndian (1);
+    file.writeShortBigEndian ((short)division);
+    file.write ("MTrk", 4);
+    file.writeIntBigEndian ((int)track.getDataSize());
+    file << track.getMemoryBlock();
+    return file.getMemoryBlock();
+}
 
 /** A mono decaying sine that is loud from its first frame, so that where it starts in a
     render shows to the frame. */

@@ -48,6 +48,13 @@ protected:
         return file;
     }
 
+    juce::File writeRawMidi (const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder["raw.mid"];
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+
     test::CliRun render (juce::StringArray args)
     {
         args.insert (0, "render");
@@ -370,4 +377,23 @@ TEST_F (CliRender, ChokesAndStealsGiveTheSameSamplesAtEveryBlockSize)
                 }
         EXPECT_LE (largest, 1.0e-6f) << "largest difference at frame " << at;
     }
+}
+
+TEST_F (CliRender, ManyNotesOnOneFrameTakeTimeInProportion)
+{
+    // Every pad, and a million note-ons at the very start, cycling through the pads. In time
+    // that grows with the square of the notes this ran far past the limit.
+    std::initializer_list<int> pads{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const auto kit = writeKit (48000, pads);
+    std::vector<std::pair<juce::uint32, int>> notes;
+    for (int i = 0; i < 1000000; ++i)
+        notes.emplace_back (0, 36 + i % 16);
+    const auto midi = writeRawMidi (test::rawMidiFile (480, 500000, notes));
+
+    const auto run = test::runTool (
+        {"render", "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--out", output.getFullPathName()},
+        120000);
+    ASSERT_FALSE (run.timedOut);
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_GE (readOutput().getNumSamples(), hitFrames - framesLostAtTheEnd);
 }

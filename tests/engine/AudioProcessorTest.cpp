@@ -576,7 +576,7 @@ TEST (AudioProcessor, StandaloneFeedbackNeverGrowsTheHostsMidiBuffer)
     // only must not be grown on the audio thread.
     juce::MidiBuffer hostBuffers[2];
     hostBuffers[0].ensureSize (4096);
-    hostBuffers[1].ensureSize ((size_t) RealtimeMidiBuffers::bytesFor (3));
+    hostBuffers[1].ensureSize ((size_t)MidiEventAppender::bytesFor (3));
 
     for (auto& midi : hostBuffers)
     {
