@@ -7,6 +7,11 @@
 
 set -euo pipefail
 
+# Until start_xvfb gives a script a display of its own, DISPLAY names no server: unset or
+# empty, the framework falls back to ":0" and would join, and die with, the virtual display
+# of another test running beside this one.
+export DISPLAY=":korvel-host-tests-have-no-display"
+
 host_test_name=$(basename "$0" .sh)
 host_pids=()
 host_tmpdirs=()
