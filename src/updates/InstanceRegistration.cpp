@@ -8,10 +8,10 @@ namespace korvel
 
 InstanceRegistration::InstanceRegistration (const juce::File& folder)
 {
-    if (! folder.createDirectory())
+    if (folder == juce::File() || !folder.createDirectory())
         return;
     const auto program = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName();
-    const auto name = entryName (program.isNotEmpty() ? program : juce::String ("Korvel"), (int) getpid());
+    const auto name = entryName (program.isNotEmpty() ? program : juce::String ("Korvel"), (int)getpid());
     auto candidate = folder.getChildFile (name);
     for (int n = 2; candidate.exists(); ++n)
         candidate = folder.getChildFile (name + " #" + juce::String (n));

@@ -8,8 +8,8 @@ namespace korvel
 {
 
 /** Marks a running instance for the update helper: a file in the "KorvelInstances" folder of
-    the temporary folder, named after the host program and its process id, present for as
-    long as this object lives. */
+    the user's private temporary folder, named after the host program and its process id,
+    present for as long as this object lives. */
 class InstanceRegistration : public Object
 {
 public:

@@ -1,5 +1,7 @@
 #include "updates/UpdateInstallerLauncher.h"
 #include "common/Log.h"
+#include "common/PrivateTempFolder.h"
+#include "updates/UpdateServer.h"
 
 namespace korvel
 {
@@ -7,13 +9,22 @@ namespace korvel
 UpdateInstallerLauncher::UpdateInstallerLauncher (const juce::File& installer, const juce::String& d)
     : description (d)
 {
-    installerCopy = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile (installer.getFileNameWithoutExtension(), installer.getFileExtension());
-    if (! installer.copyFileTo (installerCopy))
+    // Into the user's private folder: in a shared temporary folder another user could have
+    // put something of their own at the copy's path for the helper to install.
+    const auto folder = PrivateTempFolder::get();
+    if (folder != juce::File())
+        installerCopy =
+            folder.getNonexistentChildFile (installer.getFileNameWithoutExtension(), installer.getFileExtension());
+    if (installerCopy == juce::File() || !installer.copyFileTo (installerCopy))
+    {
+        // Nothing is handed to the helper then: whatever is at that path is not the download.
         KORVEL_LOG ("Couldn't copy downloaded file");
+        installerCopy = juce::File();
+        return;
+    }
 
     const auto helper = helperFile();
-    if (! helper.existsAsFile())
+    if (!helper.existsAsFile())
     {
         // The dialog stays at its preparing state; the window's own close button still works.
         KORVEL_LOG ("Update helper not found!");
@@ -29,18 +40,22 @@ bool UpdateInstallerLauncher::isRunning() const { return runner != nullptr && ru
 
 juce::File UpdateInstallerLauncher::helperFile()
 {
-    const auto chosen = juce::SystemStats::getEnvironmentVariable (helperVariable, {});
+    const auto chosen = UpdateServer::testVariable (helperVariable);
     if (chosen.isNotEmpty())
         return juce::File (chosen);
     const auto beside = juce::File::getSpecialLocation (juce::File::currentApplicationFile).getSiblingFile (helperName);
     if (beside.existsAsFile())
         return beside;
-    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
-        if (auto candidate = juce::File (folder).getChildFile (helperName); folder.isNotEmpty() && candidate.existsAsFile())
+    for (const auto& folder :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (auto candidate = juce::File (folder).getChildFile (helperName);
+            folder.isNotEmpty() && candidate.existsAsFile())
             return candidate;
     // A user install puts it into ~/.local/bin, which a host started from a desktop menu may
     // not have on its path.
-    if (auto user = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/bin").getChildFile (helperName);
+    if (auto user = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                        .getChildFile (".local/bin")
+                        .getChildFile (helperName);
         user.existsAsFile())
         return user;
     return beside;
@@ -48,11 +63,14 @@ juce::File UpdateInstallerLauncher::helperFile()
 
 juce::File UpdateInstallerLauncher::instancesFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (instancesFolderName);
+    const auto folder = PrivateTempFolder::get();
+    return folder == juce::File() ? juce::File() : folder.getChildFile (PrivateTempFolder::instancesFolderName);
 }
 
 UpdateInstallerLauncher::Runner::Runner (UpdateInstallerLauncher& o, const juce::File& h)
-    : juce::Thread ("Updater"), owner (o), helper (h)
+    : juce::Thread ("Updater")
+    , owner (o)
+    , helper (h)
 {
 }
 
@@ -65,9 +83,8 @@ UpdateInstallerLauncher::Runner::~Runner()
 void UpdateInstallerLauncher::Runner::run()
 {
     juce::ChildProcess process;
-    if (! process.start (juce::StringArray {helper.getFullPathName(), "/PREPARE",
-                                            owner.installerCopy.getFullPathName()},
-                         0))
+    if (!process.start (juce::StringArray{helper.getFullPathName(), "/PREPARE", owner.installerCopy.getFullPathName()},
+                        0))
     {
         KORVEL_LOG ("Couldn't start installer process");
         exitCode = notStarted;
@@ -80,7 +97,7 @@ void UpdateInstallerLauncher::Runner::run()
             return;
         wait (2);
     }
-    exitCode = (int) process.getExitCode();
+    exitCode = (int)process.getExitCode();
     triggerAsyncUpdate();
 }
 

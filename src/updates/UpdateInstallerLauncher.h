@@ -11,16 +11,15 @@
 namespace korvel
 {
 
-/** Hands a downloaded update to the update helper: copies it to the temporary folder and
-    runs the helper with "/PREPARE" and the copy's path on a thread, reporting its exit code. */
+/** Hands a downloaded update to the update helper: copies it to the user's private temporary
+    folder and runs the helper with "/PREPARE" and the copy's path on a thread, reporting its
+    exit code. Without a copy nothing runs. */
 class UpdateInstallerLauncher : public Object
 {
 public:
     static constexpr const char* helperName = "korvel-update-helper";
-    /** Names another helper program (the tests' stand-ins). */
+    /** Names another helper program: the tests' stand-ins (see UpdateServer::testVariable). */
     static constexpr const char* helperVariable = "KORVEL_UPDATE_HELPER";
-    /** The folder, inside the temporary folder, where running instances register. */
-    static constexpr const char* instancesFolderName = "KorvelInstances";
 
     UpdateInstallerLauncher (const juce::File& installer, const juce::String& description);
     ~UpdateInstallerLauncher() override;
@@ -34,15 +33,19 @@ public:
         could not be started). */
     Signal<int> finished;
 
-    /** False when no helper was found: nothing runs and nothing will be reported. */
+    /** False when the download could not be copied: nothing runs and nothing will be reported. */
+    bool hasCopy() const noexcept { return installerCopy != juce::File(); }
+    /** False when there is no copy or no helper was found: nothing runs and nothing will be reported. */
     bool hasHelper() const noexcept { return runner != nullptr; }
 
     const juce::File& getInstallerCopy() const noexcept { return installerCopy; }
     bool isRunning() const;
 
-    /** The helper: the environment's choice, else beside this program, else on the path,
-        else in ~/.local/bin. */
+    /** The helper: the tests' choice, else beside this program, else on the path, else in
+        ~/.local/bin. */
     static juce::File helperFile();
+    /** Where running instances register, in the user's private temporary folder; nothing
+        when that folder cannot be had. */
     static juce::File instancesFolder();
 
     /** Runs the helper and waits for it, polling every 2 ms. */
@@ -61,7 +64,7 @@ public:
     private:
         UpdateInstallerLauncher& owner;
         juce::File helper;
-        std::atomic<int> exitCode { -1 };
+        std::atomic<int> exitCode{-1};
     };
 
 private:

@@ -178,7 +178,7 @@ void UpdateMessageViewer::prepareAppInstall()
     {
         progressBar.setVisible (false);
         closeButton.setEnabled (true);
-        showStatus ("Update helper not found.", "Close");
+        showStatus (launcher->hasCopy() ? "Update helper not found." : "Couldn't copy the downloaded update.", "Close");
     }
 }
 
@@ -198,9 +198,10 @@ void UpdateMessageViewer::showHelperResult (int exitCode)
     case 2:
     {
         instances.clear();
-        for (const auto& entry : juce::RangedDirectoryIterator (UpdateInstallerLauncher::instancesFolder(), false, "*",
-                                                                juce::File::findFilesAndDirectories))
-            instances.add (entry.getFile().getFileName());
+        if (const auto folder = UpdateInstallerLauncher::instancesFolder(); folder.isDirectory())
+            for (const auto& entry :
+                 juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+                instances.add (entry.getFile().getFileName());
         instances.sort (true);
         instanceList.updateContent();
         instanceList.setVisible (true);
@@ -208,6 +209,10 @@ void UpdateMessageViewer::showHelperResult (int exitCode)
         setSize (getWidth(), downloadingHeight + instances.size() * rowHeight);
         break;
     }
+    case 6:
+        // The helper's own code for another helper installing at the same time.
+        showStatus ("Another update is being installed.", "Close");
+        break;
     case UpdateInstallerLauncher::notStarted:
         showStatus ("Couldn't start the update helper.", "Close");
         break;

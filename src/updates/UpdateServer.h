@@ -15,8 +15,16 @@ public:
     /** Settings key naming another server ("http://host:port", no trailing slash needed). */
     static constexpr const char* settingsKey = "UpdateServer";
     static constexpr const char* addressVariable = "KORVEL_UPDATE_SERVER";
-    /** Replaces the public key the program carries ("exponent,modulus" in hexadecimal). */
+    /** Replaces the public key the program carries ("exponent,modulus" in hexadecimal), in
+        tests only (see testVariable). */
     static constexpr const char* publicKeyVariable = "KORVEL_UPDATE_PUBLIC_KEY";
+
+    /** The tests' environment variables that replace what the program trusts (the key above,
+        the update helper): read only while the process allows it, which nothing in the
+        plug-in or the application does; empty otherwise. */
+    static juce::String testVariable (const char* name);
+    /** Lets `testVariable` read the environment (tests and fuzzers only). */
+    static void allowTestVariables (bool);
 
     /** The server's address without a trailing slash: the environment, then the settings
         file (may be null), then the default. */

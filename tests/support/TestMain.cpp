@@ -1,3 +1,5 @@
+#include "updates/UpdateServer.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -39,6 +41,8 @@ int main (int argc, char** argv)
 {
     const auto privateHome = usePrivateHome();
     testing::InitGoogleTest (&argc, argv);
+    // The tests point the update path at their own server's key and their own helpers.
+    korvel::UpdateServer::allowTestVariables (true);
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;

@@ -1,3 +1,4 @@
+#include "common/PrivateTempFolder.h"
 #include "editor/EditorFixture.h"
 #include "editor/PopupMenu.h"
 #include "support/ComponentEvents.h"
@@ -296,7 +297,8 @@ TEST_F (DownloadTest, RunningInstancesAreListedForTheUserToClose)
 {
     serve();
     const ScopedHelperEnvironment environment (server.getFolder());
-    const auto instances = server.getFolder().getChildFile ("tmp/KorvelInstances");
+    const auto instances =
+        PrivateTempFolder::get (server.getFolder().getChildFile ("tmp")).getChildFile ("KorvelInstances");
     instances.createDirectory();
     instances.getChildFile ("Ardour (1)").create();
     instances.getChildFile ("Bitwig Studio (1)").create();
@@ -316,8 +318,11 @@ TEST_F (DownloadTest, RunningInstancesAreListedForTheUserToClose)
 TEST (UpdateMessageViewer, HelperExitCodesHaveTheirTexts)
 {
     UpdateMessageViewer viewer ({});
-    const std::pair<int, const char*> cases[] = {
-        {0, "Update completed"}, {-1, "Update canceled"}, {3, "Update failed"}, {5, "Update failed"}};
+    const std::pair<int, const char*> cases[] = {{0, "Update completed"},
+                                                 {-1, "Update canceled"},
+                                                 {3, "Update failed"},
+                                                 {5, "Update failed"},
+                                                 {6, "Another update is being installed."}};
     for (auto& [code, text] : cases)
     {
         viewer.showHelperResult (code);
