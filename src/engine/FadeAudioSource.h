@@ -32,6 +32,8 @@ public:
 
     /** Restarts the time counter (at every voice start). */
     void resetPosition() noexcept { position = 0; }
+    /** Moves the time counter to a frame (a voice resuming from a saved state). */
+    void setPosition (juce::int64 frame) noexcept { position = frame; }
     juce::int64 getPosition() const noexcept { return position; }
 
     void prepareToPlay (int samplesPerBlockExpected, double rate) override
@@ -53,18 +55,20 @@ public:
         else
             info.clearActiveBufferRegion();
 
-        const auto from = (double) position / sampleRate;
-        const auto to = (double) (position + info.numSamples) / sampleRate;
-
-        // One envelope value per frame for all channels; at most two channels reach here.
+        // One envelope value per frame for all channels, from the frame's own position, so
+        // that how the frames are split into blocks changes nothing; at most two channels
+        // reach here.
         float* channels[2] = { nullptr, nullptr };
         const auto numChannels = std::min (2, info.buffer->getNumChannels());
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch] = info.buffer->getWritePointer (ch, info.startSample);
-        envelope.process (channels, numChannels, info.numSamples, from, to);
+        envelope.processFrames (channels, numChannels, info.numSamples, position, sampleRate);
 
         for (int ch = 2; ch < info.buffer->getNumChannels(); ++ch)
-            envelope.process (info.buffer->getWritePointer (ch, info.startSample), info.numSamples, from, to);
+        {
+            float* const more[] = { info.buffer->getWritePointer (ch, info.startSample) };
+            envelope.processFrames (more, 1, info.numSamples, position, sampleRate);
+        }
 
         position += info.numSamples;
     }

@@ -85,50 +85,21 @@ public:
         and applied to every channel. */
     void process (float* const* channels, int numChannels, int count, double x0, double x1) const noexcept
     {
-        if (count <= 0 || numChannels <= 0)
+        if (count <= 0)
             return;
-
         const auto step = (x1 - x0) / count;
-        const auto forwards = step >= 0.0;
+        processPositions (channels, numChannels, count, step >= 0.0, [x0, step] (int i) { return x0 + i * step; });
+    }
 
-        // A range inside one flat stretch is one gain for every sample, and a gain of
-        // exactly 1 changes nothing.
-        if (float flat; forwards && isFlatOver (x0, x0 + (count - 1) * step, flat))
-        {
-            if (flat != 1.0f)
-                for (int ch = 0; ch < numChannels; ++ch)
-                    juce::FloatVectorOperations::multiply (channels[ch], flat, count);
-            return;
-        }
-
-        int segment = 0;
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto x = x0 + i * step;
-            float gain;
-
-            if (x < points[0].position)
-            {
-                gain = points[0].value;
-            }
-            else
-            {
-                segment = findSegment (x, forwards ? segment : 0);
-
-                if (segment == N - 1 && forwards)
-                {
-                    for (int ch = 0; ch < numChannels; ++ch)
-                        juce::FloatVectorOperations::multiply (channels[ch] + i, points[N - 1].value, count - i);
-                    return;
-                }
-
-                gain = segment == N - 1 ? points[N - 1].value : gainAt (segment, x);
-            }
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                channels[ch][i] *= gain;
-        }
+    /** Multiplies count frames by the envelope at the positions of frames firstFrame,
+        firstFrame + 1, … at `rate` frames per position unit. Each frame's position is
+        worked out from its own index, so a run split into pieces gets the same gains as
+        the whole run. */
+    void processFrames (float* const* channels, int numChannels, int count, juce::int64 firstFrame,
+                        double rate) const noexcept
+    {
+        processPositions (channels, numChannels, count, true,
+                          [firstFrame, rate] (int i) { return (double) (firstFrame + i) / rate; });
     }
 
     /** For every segment whose values and positions differ and whose values enclose v
@@ -170,6 +141,53 @@ public:
     }
 
 private:
+    template <typename PositionOf>
+    void processPositions (float* const* channels, int numChannels, int count, bool forwards,
+                           PositionOf positionOf) const noexcept
+    {
+        if (count <= 0 || numChannels <= 0)
+            return;
+
+        // A range inside one flat stretch is one gain for every sample, and a gain of
+        // exactly 1 changes nothing.
+        if (float flat; forwards && isFlatOver (positionOf (0), positionOf (count - 1), flat))
+        {
+            if (flat != 1.0f)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::multiply (channels[ch], flat, count);
+            return;
+        }
+
+        int segment = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto x = positionOf (i);
+            float gain;
+
+            if (x < points[0].position)
+            {
+                gain = points[0].value;
+            }
+            else
+            {
+                segment = findSegment (x, forwards ? segment : 0);
+
+                if (segment == N - 1 && forwards)
+                {
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        juce::FloatVectorOperations::multiply (channels[ch] + i, points[N - 1].value, count - i);
+                    return;
+                }
+
+                gain = segment == N - 1 ? points[N - 1].value : gainAt (segment, x);
+            }
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] *= gain;
+        }
+    }
+
     static bool isLinear (double curve) noexcept
     {
         return std::abs (curve - 1.0) <= std::numeric_limits<double>::epsilon();

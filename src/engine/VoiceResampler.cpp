@@ -36,7 +36,9 @@ void VoiceResampler::flush() noexcept
     ring.clear();
     bufferPos = 0;
     samplesInBuffer = 0;
-    subSampleOffset = 0.0;
+    anchorOffset = 0.0;
+    framesSinceAnchor = 0;
+    framesRead = 0;
     std::fill (filterStates.begin(), filterStates.end(), FilterState{});
 }
 
@@ -54,36 +56,146 @@ void VoiceResampler::render (juce::AudioBuffer<float>& destination, int startFra
     }
 }
 
-void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame, int numFrames) noexcept
+void VoiceResampler::skip (int numFrames) noexcept
 {
-    const auto localRatio = ratio;
-    if (lastRatio != localRatio)
+    if (ratio <= 0.0 || capacity == 0)
+        return;
+
+    const auto perPull = framesPerPull (ratio);
+    for (int done = 0; done < numFrames;)
     {
-        designLowPass (localRatio);
-        lastRatio = localRatio;
+        const auto count = std::min (perPull, numFrames - done);
+        takeRatio (ratio);
+        int toRead, consumed;
+        double startPosition;
+        planPull (count, toRead, consumed, startPosition);
+        samplesInBuffer += toRead - consumed;
+        framesRead += toRead;
+        bufferPos = (bufferPos + consumed) % capacity;
+        framesSinceAnchor += count;
+        done += count;
     }
+}
 
-    const int needed = juce::roundToInt (numFrames * localRatio) + 3;
+void VoiceResampler::takeRatio (double newRatio) noexcept
+{
+    if (lastRatio == newRatio)
+        return;
+
+    const auto position = anchorOffset + (double) framesSinceAnchor * lastRatio;
+    anchorOffset = position - std::floor (position);
+    framesSinceAnchor = 0;
+    designLowPass (newRatio);
+    lastRatio = newRatio;
+}
+
+void VoiceResampler::planPull (int numFrames, int& toRead, int& consumed, double& startPosition) const noexcept
+{
+    startPosition = anchorOffset + (double) framesSinceAnchor * ratio;
+    const auto startWhole = (juce::int64) startPosition;
+    const auto endPosition = anchorOffset + (double) (framesSinceAnchor + numFrames) * ratio;
+    consumed = (int) ((juce::int64) endPosition - startWhole);
+
+    int needed;
+    if (readsAhead)
+    {
+        // As far as the framework's resampler reads.
+        needed = juce::roundToInt (numFrames * ratio) + 3;
+    }
+    else
+    {
+        const auto last = anchorOffset + (double) (framesSinceAnchor + numFrames - 1) * ratio;
+        needed = std::max ((int) ((juce::int64) last - startWhole) + 2, consumed);
+    }
+    toRead = std::max (0, needed - samplesInBuffer);
+}
+
+void VoiceResampler::readInput (int numFrames, int channels) noexcept
+{
     const int size = capacity;
-    bufferPos %= size;
     int endOfBuffer = bufferPos + samplesInBuffer;
-    const int channels = std::min (numChannels, destination.getNumChannels());
 
-    while (needed > samplesInBuffer)
+    while (numFrames > 0)
     {
         endOfBuffer %= size;
-        const int count = std::min (needed - samplesInBuffer, size - endOfBuffer);
+        const int count = std::min (numFrames, size - endOfBuffer);
 
         input.getNextAudioBlock (juce::AudioSourceChannelInfo (&ring, endOfBuffer, count));
 
-        if (localRatio > 1.0001)
+        if (lastRatio > 1.0001)
             applyFilters (ring, endOfBuffer, count, channels);
 
         samplesInBuffer += count;
         endOfBuffer += count;
+        framesRead += count;
+        numFrames -= count;
+    }
+}
+
+void VoiceResampler::readInputUpTo (juce::int64 totalFrames) noexcept
+{
+    if (capacity > 0 && totalFrames > framesRead)
+        readInput ((int) std::min ((juce::int64) (capacity - samplesInBuffer), totalFrames - framesRead), numChannels);
+}
+
+bool VoiceResampler::saveCheckpoint (Checkpoint& checkpoint) const noexcept
+{
+    if (numChannels > Checkpoint::maxChannels || samplesInBuffer > Checkpoint::maxBuffered || capacity == 0)
+        return false;
+
+    checkpoint.framesSinceAnchor = framesSinceAnchor;
+    checkpoint.framesRead = framesRead;
+    checkpoint.anchorOffset = anchorOffset;
+    checkpoint.numBuffered = samplesInBuffer;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        checkpoint.filters[ch] = filterStates[(size_t) ch];
+        for (int i = 0; i < samplesInBuffer; ++i)
+            checkpoint.buffered[ch][i] = ring.getSample (ch, (bufferPos + i) % capacity);
+    }
+    return true;
+}
+
+void VoiceResampler::restoreCheckpoint (const Checkpoint& checkpoint, double checkpointRatio) noexcept
+{
+    if (capacity == 0)
+        return;
+
+    bufferPos = 0;
+    samplesInBuffer = std::min (checkpoint.numBuffered, capacity);
+    framesSinceAnchor = checkpoint.framesSinceAnchor;
+    framesRead = checkpoint.framesRead;
+    anchorOffset = checkpoint.anchorOffset;
+    for (int ch = 0; ch < std::min (numChannels, (int) Checkpoint::maxChannels); ++ch)
+    {
+        filterStates[(size_t) ch] = checkpoint.filters[ch];
+        for (int i = 0; i < samplesInBuffer; ++i)
+            ring.setSample (ch, i, checkpoint.buffered[ch][i]);
     }
 
-    if (localRatio == 1.0 && subSampleOffset == 0.0)
+    ratio = checkpointRatio;
+    if (lastRatio != checkpointRatio)
+        designLowPass (checkpointRatio);
+    lastRatio = checkpointRatio;
+}
+
+void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame, int numFrames) noexcept
+{
+    const auto localRatio = ratio;
+    takeRatio (localRatio);
+
+    int toRead, consumed;
+    double startPosition;
+    planPull (numFrames, toRead, consumed, startPosition);
+
+    const int size = capacity;
+    bufferPos %= size;
+    const int channels = std::min (numChannels, destination.getNumChannels());
+    readInput (toRead, channels);
+
+    const auto startWhole = (juce::int64) startPosition;
+
+    if (localRatio == 1.0 && startPosition == (double) startWhole)
     {
         // Interpolation at a zero offset gives the buffered frames themselves.
         const int first = std::min (numFrames, size - bufferPos);
@@ -94,8 +206,6 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
             std::copy (in + bufferPos, in + bufferPos + first, out);
             std::copy (in, in + (numFrames - first), out + first);
         }
-        bufferPos = (bufferPos + numFrames) % size;
-        samplesInBuffer -= numFrames;
     }
     else
     {
@@ -108,17 +218,18 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
             src[ch] = ring.getReadPointer (ch);
         }
 
-        // Each output frame's read position is worked out from the pull's start, not by
-        // stepping from the previous frame: no frame waits for the one before it. The
-        // positions agree with stepping to far below a float's resolution.
+        // Each output frame's read position is worked out from its index since the ratio
+        // last changed, not by stepping from the previous frame: no frame waits for the
+        // one before it, and the positions do not depend on where pulls begin.
         const auto base = bufferPos;
-        const auto startOffset = subSampleOffset;
+        const auto anchor = anchorOffset;
+        const auto firstIndex = framesSinceAnchor;
         const auto frame = [&] (int m, float& alpha, int& position, int& next)
         {
-            const auto t = startOffset + (double) m * localRatio;
-            const auto whole = (int) t;
+            const auto t = anchor + (double) (firstIndex + m) * localRatio;
+            const auto whole = (juce::int64) t;
             alpha = (float) (t - (double) whole);
-            position = base + whole;
+            position = base + (int) (whole - startWhole);
             position -= position >= size ? size : 0;
             next = position + 1 < size ? position + 1 : 0;
         };
@@ -133,40 +244,46 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
 #if defined(__SSE2__)
             // Four frames at a time while neither frame of any pair wraps round the ring:
             // the same positions and the same arithmetic as the frame loop below, in lanes.
-            const auto ratios = _mm_set1_pd (localRatio);
-            const auto offsets = _mm_set1_pd (startOffset);
-            const int lastWhole = size - 2 - base;
-            const auto interpolate = [] (const float* channel, int p0, int p1, int p2, int p3, __m128 alpha, float* out)
+            // The lanes hold positions since the anchor as 32-bit integers.
+            if (startPosition + (double) (numFrames + 1) * localRatio < 2.0e9)
             {
-                // Each pair of neighbours is one 64-bit load.
-                const auto pair = [channel] (__m128 v, int p, bool high)
+                const auto ratios = _mm_set1_pd (localRatio);
+                const auto offsets = _mm_set1_pd (anchor);
+                const auto first = (double) firstIndex;
+                const int startWhole32 = (int) startWhole;
+                const int lastWhole = size - 2 - base;
+                const auto interpolate = [] (const float* channel, int p0, int p1, int p2, int p3, __m128 alpha, float* out)
                 {
-                    const auto* at = reinterpret_cast<const __m64*> (channel + p);
-                    return high ? _mm_loadh_pi (v, at) : _mm_loadl_pi (v, at);
+                    // Each pair of neighbours is one 64-bit load.
+                    const auto pair = [channel] (__m128 v, int p, bool high)
+                    {
+                        const auto* at = reinterpret_cast<const __m64*> (channel + p);
+                        return high ? _mm_loadh_pi (v, at) : _mm_loadl_pi (v, at);
+                    };
+                    const auto firstPair = pair (pair (_mm_setzero_ps(), p0, false), p1, true);
+                    const auto secondPair = pair (pair (_mm_setzero_ps(), p2, false), p3, true);
+                    const auto at = _mm_shuffle_ps (firstPair, secondPair, _MM_SHUFFLE (2, 0, 2, 0));
+                    const auto after = _mm_shuffle_ps (firstPair, secondPair, _MM_SHUFFLE (3, 1, 3, 1));
+                    _mm_storeu_ps (out, _mm_add_ps (at, _mm_mul_ps (alpha, _mm_sub_ps (after, at))));
                 };
-                const auto first = pair (pair (_mm_setzero_ps (), p0, false), p1, true);
-                const auto second = pair (pair (_mm_setzero_ps (), p2, false), p3, true);
-                const auto at = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
-                const auto after = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
-                _mm_storeu_ps (out, _mm_add_ps (at, _mm_mul_ps (alpha, _mm_sub_ps (after, at))));
-            };
-            for (; m + 4 <= numFrames; m += 4)
-            {
-                const auto t01 = _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd ((double) m, (double) (m + 1)), ratios));
-                const auto t23 = _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd ((double) (m + 2), (double) (m + 3)), ratios));
-                const auto whole01 = _mm_cvttpd_epi32 (t01);
-                const auto whole23 = _mm_cvttpd_epi32 (t23);
-                const int whole3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole23, 1));
-                if (whole3 > lastWhole)
-                    break;
-                const auto alpha = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (t01, _mm_cvtepi32_pd (whole01))),
-                                                  _mm_cvtpd_ps (_mm_sub_pd (t23, _mm_cvtepi32_pd (whole23))));
-                const int p0 = base + _mm_cvtsi128_si32 (whole01);
-                const int p1 = base + _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole01, 1));
-                const int p2 = base + _mm_cvtsi128_si32 (whole23);
-                const int p3 = base + whole3;
-                interpolate (l, p0, p1, p2, p3, alpha, outL + m);
-                interpolate (r, p0, p1, p2, p3, alpha, outR + m);
+                for (; m + 4 <= numFrames; m += 4)
+                {
+                    const auto t01 = _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd (first + m, first + (m + 1)), ratios));
+                    const auto t23 = _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd (first + (m + 2), first + (m + 3)), ratios));
+                    const auto whole01 = _mm_cvttpd_epi32 (t01);
+                    const auto whole23 = _mm_cvttpd_epi32 (t23);
+                    const int whole3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole23, 1)) - startWhole32;
+                    if (whole3 > lastWhole)
+                        break;
+                    const auto alpha = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (t01, _mm_cvtepi32_pd (whole01))),
+                                                      _mm_cvtpd_ps (_mm_sub_pd (t23, _mm_cvtepi32_pd (whole23))));
+                    const int p0 = base + _mm_cvtsi128_si32 (whole01) - startWhole32;
+                    const int p1 = base + _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole01, 1)) - startWhole32;
+                    const int p2 = base + _mm_cvtsi128_si32 (whole23) - startWhole32;
+                    const int p3 = base + whole3;
+                    interpolate (l, p0, p1, p2, p3, alpha, outL + m);
+                    interpolate (r, p0, p1, p2, p3, alpha, outR + m);
+                }
             }
 #endif
             for (; m < numFrames; ++m)
@@ -189,13 +306,11 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
                     dest[ch][m] = src[ch][position] + alpha * (src[ch][next] - src[ch][position]);
             }
         }
-
-        const auto end = startOffset + (double) numFrames * localRatio;
-        const auto consumed = (int) end;
-        bufferPos = (base + consumed) % size;
-        subSampleOffset = end - (double) consumed;
-        samplesInBuffer -= consumed;
     }
+
+    bufferPos = (bufferPos + consumed) % size;
+    samplesInBuffer -= consumed;
+    framesSinceAnchor += numFrames;
 
     if (localRatio < 0.9999)
     {
@@ -267,11 +382,11 @@ void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, 
                                                              _mm_mul_pd (c2, x2)),
                                                   _mm_mul_pd (c5, y2)),
                                      _mm_mul_pd (c4, y1));
+        const auto audible = _mm_and_pd (_mm_cmpgt_pd (_mm_and_pd (out, magnitude), tiny), out);
         x2 = x1;
         x1 = in;
         y2 = y1;
-        y1 = out;
-        const auto audible = _mm_and_pd (_mm_cmpgt_pd (_mm_and_pd (out, magnitude), tiny), out);
+        y1 = audible;
         const auto samples = _mm_cvtpd_ps (audible);
         _mm_store_ss (left + i, samples);
         _mm_store_ss (right + i, _mm_shuffle_ps (samples, samples, _MM_SHUFFLE (1, 1, 1, 1)));
@@ -284,8 +399,6 @@ void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, 
     _mm_storeh_pd (&r.y1, y1);
     _mm_storel_pd (&l.y2, y2);
     _mm_storeh_pd (&r.y2, y2);
-    flushTinyState (l);
-    flushTinyState (r);
 #else
     auto l = filterStates[0], r = filterStates[1];
     for (int i = 0; i < num; ++i)
@@ -293,8 +406,6 @@ void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, 
         filterSample (left[i], l);
         filterSample (right[i], r);
     }
-    flushTinyState (l);
-    flushTinyState (r);
     filterStates[0] = l;
     filterStates[1] = r;
 #endif
@@ -304,35 +415,25 @@ void VoiceResampler::applyFilter (float* samples, int num, FilterState& fs) cons
 {
     for (int i = 0; i < num; ++i)
         filterSample (samples[i], fs);
-    flushTinyState (fs);
 }
 
 void VoiceResampler::filterSample (float& sample, FilterState& fs) const noexcept
 {
     const double in = sample;
-    // The previous output's term comes last: everything else is known a frame earlier, so
-    // one frame waits on the last for a multiply and a subtraction only.
+    // The previous output's term comes last: everything else is known a frame earlier.
     const double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2
                        - coefficients[5] * fs.y2 - coefficients[4] * fs.y1;
+    // Values within 1e-8 of zero become silence, in the output and in the state, as in the
+    // framework's filter on x86: the state then never depends on where a run of the filter
+    // began or ended. Decided on the magnitude alone: the sign of audio flips from sample
+    // to sample, and branches on it were mispredicted about as often as not.
+    const double audible = std::abs (out) > 1.0e-8 ? out : 0.0;
 
     fs.x2 = fs.x1;
     fs.x1 = in;
     fs.y2 = fs.y1;
-    fs.y1 = out;
-
-    // Values within 1e-8 of zero become silence, as in the framework's filter on x86. The
-    // state keeps the exact value, so that the test is not part of what the next frame
-    // waits for; flushTinyState() clears it after each run of the filter instead. Decided on the
-    // magnitude alone: the sign of audio flips from sample to sample, and branches on it
-    // were mispredicted about as often as not.
-    sample = (float) (std::abs (out) > 1.0e-8 ? out : 0.0);
-}
-
-void VoiceResampler::flushTinyState (FilterState& fs) noexcept
-{
-    constexpr double tiny = 1.0e-8;
-    if (std::abs (fs.y1) <= tiny && std::abs (fs.y2) <= tiny)
-        fs.y1 = fs.y2 = 0.0;
+    fs.y1 = audible;
+    sample = (float) audible;
 }
 
 } // namespace korvel

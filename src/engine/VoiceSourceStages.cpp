@@ -1,5 +1,6 @@
 #include "engine/VoiceSourceStages.h"
 
+#include "engine/RenderedVoiceSource.h"
 #include "engine/ShapeEnvelope.h"
 
 #include <algorithm>
@@ -45,8 +46,28 @@ MSEGEnvelope<4> VoiceSourceStages::makeupFor (float gain, double tailTime, doubl
     return { { 0.0, gain, 1.0 }, { tail, gain, 3.0 }, { duration, 1.0f, 1.0 }, { duration, 1.0f, 1.0 } };
 }
 
-void VoiceSourceStages::start (const StartParameters& p) noexcept
+bool VoiceSourceStages::StartParameters::operator== (const StartParameters& o) const noexcept
 {
+    return sample == o.sample && sampleRate == o.sampleRate && reversed == o.reversed && regionStart == o.regionStart
+           && regionEnd == o.regionEnd && fadeAtEnd == o.fadeAtEnd && shape == o.shape && makeupGain == o.makeupGain
+           && tailTime == o.tailTime;
+}
+
+void VoiceSourceStages::start (const StartParameters& p, std::shared_ptr<const RenderedVoiceSource> renderedSource) noexcept
+{
+    renderedFrame = 0;
+    if (renderedSource != nullptr && renderedSource->getInputs().start == p
+        && renderedSource->getInputs().outputSampleRate == outputSampleRate
+        && renderedSource->getInputs().numChannels == resampler.getNumChannels())
+    {
+        rendered = std::move (renderedSource);
+        renderedRatio = rendered->getInputs().ratio();
+    }
+    else
+    {
+        rendered.reset();
+    }
+
     source.setSample (p.sample, p.reversed);
     source.setRegion (p.regionStart, p.regionEnd);
 
@@ -78,6 +99,11 @@ double VoiceSourceStages::rateFactorForCents (double cents) noexcept
     return std::round (std::pow (2.0, cents / 1200.0) * 1.0e6) / 1.0e6;
 }
 
+double VoiceSourceStages::ratioFor (double sampleRate, double outputRate, double cents) noexcept
+{
+    return std::max (0.0, rateFactorForCents (cents) * std::max (0.0, sampleRate / outputRate));
+}
+
 void VoiceSourceStages::setCents (double cents) noexcept
 {
     const auto newRatio = std::max (0.0, rateFactorForCents (cents) * baseRatio);
@@ -89,11 +115,69 @@ void VoiceSourceStages::setCents (double cents) noexcept
     }
 }
 
-void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFrames) noexcept
+juce::int64 VoiceSourceStages::getReadPosition() const noexcept
 {
-    resampler.render (destination, 0, std::min (numFrames, destination.getNumSamples()));
+    if (rendered == nullptr)
+        return source.getNextReadPosition();
+
+    const auto region = source.getRegion();
+    return std::min (region.getStart() + resampler.getFramesRead(), region.getEnd());
 }
 
-void VoiceSourceStages::release() noexcept { source.setSample (nullptr, false); }
+void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFrames) noexcept
+{
+    numFrames = std::min (numFrames, destination.getNumSamples());
+
+    if (rendered != nullptr)
+    {
+        if (ratio == renderedRatio && renderedFrame + numFrames <= rendered->getNumFrames())
+        {
+            for (int ch = 0; ch < std::min (destination.getNumChannels(), resampler.getNumChannels()); ++ch)
+                juce::FloatVectorOperations::copy (destination.getWritePointer (ch),
+                                                   rendered->getChannel (ch) + renderedFrame, numFrames);
+            // Counts what computing the frames would have read, for the read position and
+            // for taking over later.
+            resampler.skip (numFrames);
+            renderedFrame += numFrames;
+            return;
+        }
+        leaveRenderedSource (destination);
+    }
+
+    resampler.render (destination, 0, numFrames);
+}
+
+void VoiceSourceStages::leaveRenderedSource (juce::AudioBuffer<float>& workspace) noexcept
+{
+    const auto readSoFar = resampler.getFramesRead();
+    const auto checkpoint = rendered->checkpointBefore (renderedFrame);
+    rendered.reset();
+
+    // From the saved state, compute up to the current frame reading no further ahead than
+    // needed, then read as far as a voice computing all along would have read.
+    resampler.restoreCheckpoint (checkpoint, renderedRatio);
+    const auto region = source.getRegion();
+    source.setNextReadPosition (std::min (region.getStart() + checkpoint.framesRead, region.getEnd()));
+    shapeStage.setPosition (checkpoint.framesRead);
+    endFadeStage.setPosition (hasEndFade() ? checkpoint.framesRead : 0);
+    makeupStage.setPosition (checkpoint.framesRead);
+
+    resampler.setReadsAhead (false);
+    for (auto left = renderedFrame - checkpoint.framesSinceAnchor; left > 0;)
+    {
+        const auto count = (int) std::min (left, (juce::int64) workspace.getNumSamples());
+        resampler.render (workspace, 0, count);
+        left -= count;
+    }
+    resampler.setReadsAhead (true);
+    resampler.readInputUpTo (readSoFar);
+    resampler.setRatio (ratio);
+}
+
+void VoiceSourceStages::release() noexcept
+{
+    rendered.reset();
+    source.setSample (nullptr, false);
+}
 
 } // namespace korvel
