@@ -66,7 +66,7 @@ public:
 
         for (int ch = 2; ch < info.buffer->getNumChannels(); ++ch)
         {
-            float* const more[] = { info.buffer->getWritePointer (ch, info.startSample) };
+            float* const more[] = {info.buffer->getWritePointer (ch, info.startSample)};
             envelope.processFrames (more, 1, info.numSamples, position, sampleRate);
         }
 

@@ -99,7 +99,7 @@ public:
                         double rate) const noexcept
     {
         processPositions (channels, numChannels, count, true,
-                          [firstFrame, rate] (int i) { return (double) (firstFrame + i) / rate; });
+                          [firstFrame, rate] (int i) { return (double)(firstFrame + i) / rate; });
     }
 
     /** For every segment whose values and positions differ and whose values enclose v

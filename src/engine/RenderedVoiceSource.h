@@ -35,7 +35,7 @@ public:
         double ratio() const noexcept;
 
         bool operator== (const Inputs& other) const noexcept;
-        bool operator!= (const Inputs& other) const noexcept { return ! operator== (other); }
+        bool operator!= (const Inputs& other) const noexcept { return !operator== (other); }
     };
 
     static constexpr int checkpointInterval = 512;
@@ -61,7 +61,10 @@ public:
     const VoiceResampler::Checkpoint& checkpointBefore (juce::int64 frame) const noexcept;
 
 private:
-    explicit RenderedVoiceSource (const Inputs& inputsToKeep) : inputs (inputsToKeep) {}
+    explicit RenderedVoiceSource (const Inputs& inputsToKeep)
+        : inputs (inputsToKeep)
+    {
+    }
     static int framesFor (const Inputs& inputs) noexcept;
 
     Inputs inputs;

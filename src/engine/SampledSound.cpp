@@ -3,16 +3,18 @@
 #include "analysis/CompressionMakeupAnalyzer.h"
 #include "analysis/CompressionThresholdAnalyzer.h"
 #include "analysis/SampleAnalyzer.h"
-#include "analysis/ShapeMakeupAnalyzer.h"
 #include "analysis/SampleLoadJob.h"
+#include "analysis/ShapeMakeupAnalyzer.h"
 #include "analysis/SliceHints.h"
 #include "common/Log.h"
 #include "engine/AudioProcessor.h"
+#include "engine/RenderedVoiceSource.h"
 #include "engine/ShapeEnvelope.h"
 #include "engine/ToneModel.h"
 #include "kit/Keys.h"
 #include "kit/ParameterIds.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel
@@ -425,6 +427,25 @@ void SampledSound::takePendingAnalyses() noexcept
     compressionMakeup.takePending();
     shapeMakeup.takePending();
     toneResult.takePending();
+    renderedSource.takePending();
+}
+
+void SampledSound::publishRenderedSource (RenderedSource rendered)
+{
+    if (rendered != nullptr)
+        renderedSources.push_back (rendered);
+    renderedSource.publish (std::move (rendered));
+    releaseUnusedRenderedSources();
+}
+
+void SampledSound::releaseUnusedRenderedSources()
+{
+    renderedSource.releaseRetired();
+    // Only the list holds it: nothing can take a new reference any more (the slot has let
+    // go of it), so no voice plays it.
+    renderedSources.erase (std::remove_if (renderedSources.begin(), renderedSources.end(),
+                                           [] (const RenderedSource& r) { return r.use_count() == 1; }),
+                           renderedSources.end());
 }
 
 MSEGEnvelope<2> SampledSound::thresholdCurve() const noexcept

@@ -28,6 +28,7 @@ class AudioProcessor;
 class CompressionMakeupAnalyzer;
 class CompressionThresholdAnalyzer;
 class KitManager;
+class RenderedVoiceSource;
 class SampleAnalyzer;
 class SampleLoadJob;
 class ShapeMakeupAnalyzer;
@@ -128,9 +129,21 @@ public:
     std::shared_ptr<MakeupCurve> newestShapeMakeup() const { return shapeMakeup.newest(); }
     std::shared_ptr<ToneResult> newestToneResult() const { return toneResult.newest(); }
 
-    /** Audio thread, before reading the current results. */
+    /** Audio thread, before reading the current results (and the rendered source). */
     void takePendingAnalyses() noexcept;
     std::shared_ptr<ToneResult> currentToneResult() const noexcept { return toneResult.getCurrent(); }
+
+    // The front of the voice rendered ahead of time for the pad's present settings (made
+    // by the dispatcher's VoiceSourceRenderer). A published source stays alive while any
+    // voice plays it, whatever is published after it.
+    using RenderedSource = std::shared_ptr<const RenderedVoiceSource>;
+    /** Message thread; null withdraws the present one. */
+    void publishRenderedSource (RenderedSource rendered);
+    RenderedSource newestRenderedSource() const { return renderedSource.newest(); }
+    /** Audio thread. */
+    RenderedSource currentRenderedSource() const noexcept { return renderedSource.getCurrent(); }
+    /** Message thread: frees the rendered sources that are neither published nor played. */
+    void releaseUnusedRenderedSources();
 
     /** Threshold over the compression amount: 0 dB at 0 down to the analysed threshold
         (-20 dB before analysis) at 1. */
@@ -257,6 +270,10 @@ private:
     std::atomic<float> analysedThresholdDb { -20.0f };
     PublishedSlot<MakeupCurve> compressionMakeup, shapeMakeup;
     PublishedSlot<ToneResult> toneResult;
+    PublishedSlot<const RenderedVoiceSource> renderedSource;
+    // Every rendered source published and not yet known to be unused: the audio thread
+    // never lets go of the last reference to one.
+    std::vector<RenderedSource> renderedSources;
 
     std::vector<SampleAnalyzer*> analyzers;
     std::unique_ptr<CompressionThresholdAnalyzer> thresholdAnalyzer;

@@ -53,9 +53,42 @@ bool SampledVoice::isMuted() const noexcept
     return muteState != nullptr && sound != nullptr && muteState->isMuted (sound->getSlot());
 }
 
+VoiceSourceStages::StartParameters SampledVoice::sourceParametersFor (const SampledSound& sound,
+                                                                      const TriggerData& trigger, float shapeValue,
+                                                                      float makeupGain, double& endPosition) noexcept
+{
+    const auto length = (juce::int64)sound.getLengthInSamples();
+    const auto effective = sound.effectiveRegion();
+    juce::int64 start = effective.start, end = effective.end;
+
+    if (trigger.rangeStart != trigger.rangeEnd)
+    {
+        start = std::max (0, trigger.rangeStart);
+        end = std::max (start, std::min ((juce::int64)trigger.rangeEnd, std::max ((juce::int64)0, length)));
+    }
+
+    const auto bufferLength = (juce::int64)sound.getSampleBuffer().getNumSamples();
+    const auto regionEnd = std::min (end, bufferLength);
+    endPosition = (double)end;
+
+    VoiceSourceStages::StartParameters p;
+    p.sample = &sound.getSampleBuffer();
+    p.sampleRate = sound.getSampleRate();
+    p.reversed = sound.isReversed();
+    p.regionStart = std::min (start, regionEnd);
+    p.regionEnd = regionEnd;
+    p.fadeAtEnd = effective.end < length;
+    p.shape = trigger.mode == 0 ? shapeValue : 0.5;
+    p.makeupGain = makeupGain;
+    p.tailTime = sound.getTailTime();
+    return p;
+}
+
 void SampledVoice::start (const std::shared_ptr<SampledSound>& newSound, float velocity,
                           const TriggerData& trigger) noexcept
 {
+    // The rendered source goes before the sound that keeps it alive.
+    stages.release();
     sound = newSound;
     triggerData = trigger;
     active = false;
@@ -65,34 +98,10 @@ void SampledVoice::start (const std::shared_ptr<SampledSound>& newSound, float v
     {
         sound->takePendingAnalyses();
         const bool normal = trigger.mode == 0;
-        const auto length = (juce::int64) sound->getLengthInSamples();
-        const auto effective = sound->effectiveRegion();
-        juce::int64 start = effective.start, end = effective.end;
-
-        if (trigger.rangeStart != trigger.rangeEnd)
-        {
-            start = std::max (0, trigger.rangeStart);
-            end = std::max (start, std::min ((juce::int64) trigger.rangeEnd, std::max ((juce::int64) 0, length)));
-        }
-
-        const auto bufferLength = (juce::int64) sound->getSampleBuffer().getNumSamples();
-        const auto regionEnd = std::min (end, bufferLength);
-        const auto regionStart = std::min (start, regionEnd);
-        endPosition = (double) end;
-
         const float shapeValue = parameter (sound->getShape(), 0.5f);
-
-        VoiceSourceStages::StartParameters p;
-        p.sample = &sound->getSampleBuffer();
-        p.sampleRate = sound->getSampleRate();
-        p.reversed = sound->isReversed();
-        p.regionStart = regionStart;
-        p.regionEnd = regionEnd;
-        p.fadeAtEnd = effective.end < length;
-        p.shape = normal ? shapeValue : 0.5;
-        p.makeupGain = SoundAnalyses::shapeMakeup (*sound, shapeValue);
-        p.tailTime = sound->getTailTime();
-        stages.start (p);
+        const auto p = sourceParametersFor (*sound, trigger, shapeValue,
+                                            SoundAnalyses::shapeMakeup (*sound, shapeValue), endPosition);
+        stages.start (p, sound->currentRenderedSource());
 
         active = true;
         pan.start ((parameter (sound->getPan(), 0.0f) + 50.0f) / 100.0f);

@@ -46,6 +46,12 @@ public:
 
     void start (const std::shared_ptr<SampledSound>& sound, float velocity, const TriggerData& trigger) noexcept;
 
+    /** What the front of a voice starts with for a loaded sound, a trigger, the pad's
+        shape value and the shape make-up gain; `endPosition` receives where it ends. */
+    static VoiceSourceStages::StartParameters sourceParametersFor (const SampledSound& sound,
+                                                                   const TriggerData& trigger, float shapeValue,
+                                                                   float makeupGain, double& endPosition) noexcept;
+
     /** Adds up to `numFrames` frames of the voice to `output` from frame `offset`, using
         `scratch` (at least numFrames long, voice's channel count) as working space. */
     void render (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& scratch, int offset,

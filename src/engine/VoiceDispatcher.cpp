@@ -17,7 +17,9 @@ bool isNoteOn (const juce::MidiMessageMetadata& event) noexcept
 }
 } // namespace
 
-VoiceDispatcher::VoiceDispatcher (AudioProcessor& owner) : processor (owner)
+VoiceDispatcher::VoiceDispatcher (AudioProcessor& owner)
+    : processor (owner)
+    , sourceRenderer (owner.getAnalysisPool(), [this] (int pad) { return soundAt (pad); })
 {
     for (int i = 0; i < numVoices; ++i)
         voices.push_back (std::make_shared<SampledVoice> (numChannels, &processor.getMuteState()));
@@ -392,6 +394,7 @@ void VoiceDispatcher::prepare (double newSampleRate, int newBlockSize)
         voice->prepare (newSampleRate, juce::jmax (1, newBlockSize));
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
+    sourceRenderer.setOutputFormat (newSampleRate, numChannels);
 }
 
 juce::AudioBuffer<float> VoiceDispatcher::busBuffer (juce::AudioBuffer<float>& buffer, int bus) const

@@ -5,6 +5,7 @@
 #include "engine/MessageChannel.h"
 #include "engine/PublishedSlot.h"
 #include "engine/SampledVoice.h"
+#include "engine/VoiceSourceRenderer.h"
 #include "kit/ValueTreeSignaler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -153,6 +154,9 @@ private:
     Channel<VoiceDispatcher, int> padNoticeChannel { this };
     Channel<VoiceDispatcher, SampledSound*> deletionChannel { this }, offThreadDeletionChannel { this };
     std::mutex offThreadDeletionLock;
+
+    // Last, so that its renders stop before the sounds go.
+    VoiceSourceRenderer sourceRenderer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceDispatcher)
 };

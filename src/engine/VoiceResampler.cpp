@@ -82,7 +82,7 @@ void VoiceResampler::takeRatio (double newRatio) noexcept
     if (lastRatio == newRatio)
         return;
 
-    const auto position = anchorOffset + (double) framesSinceAnchor * lastRatio;
+    const auto position = anchorOffset + (double)framesSinceAnchor * lastRatio;
     anchorOffset = position - std::floor (position);
     framesSinceAnchor = 0;
     designLowPass (newRatio);
@@ -91,10 +91,10 @@ void VoiceResampler::takeRatio (double newRatio) noexcept
 
 void VoiceResampler::planPull (int numFrames, int& toRead, int& consumed, double& startPosition) const noexcept
 {
-    startPosition = anchorOffset + (double) framesSinceAnchor * ratio;
-    const auto startWhole = (juce::int64) startPosition;
-    const auto endPosition = anchorOffset + (double) (framesSinceAnchor + numFrames) * ratio;
-    consumed = (int) ((juce::int64) endPosition - startWhole);
+    startPosition = anchorOffset + (double)framesSinceAnchor * ratio;
+    const auto startWhole = (juce::int64)startPosition;
+    const auto endPosition = anchorOffset + (double)(framesSinceAnchor + numFrames) * ratio;
+    consumed = (int)((juce::int64)endPosition - startWhole);
 
     int needed;
     if (readsAhead)
@@ -104,8 +104,8 @@ void VoiceResampler::planPull (int numFrames, int& toRead, int& consumed, double
     }
     else
     {
-        const auto last = anchorOffset + (double) (framesSinceAnchor + numFrames - 1) * ratio;
-        needed = std::max ((int) ((juce::int64) last - startWhole) + 2, consumed);
+        const auto last = anchorOffset + (double)(framesSinceAnchor + numFrames - 1) * ratio;
+        needed = std::max ((int)((juce::int64)last - startWhole) + 2, consumed);
     }
     toRead = std::max (0, needed - samplesInBuffer);
 }
@@ -135,7 +135,7 @@ void VoiceResampler::readInput (int numFrames, int channels) noexcept
 void VoiceResampler::readInputUpTo (juce::int64 totalFrames) noexcept
 {
     if (capacity > 0 && totalFrames > framesRead)
-        readInput ((int) std::min ((juce::int64) (capacity - samplesInBuffer), totalFrames - framesRead), numChannels);
+        readInput ((int)std::min ((juce::int64) (capacity - samplesInBuffer), totalFrames - framesRead), numChannels);
 }
 
 bool VoiceResampler::saveCheckpoint (Checkpoint& checkpoint) const noexcept
@@ -149,7 +149,7 @@ bool VoiceResampler::saveCheckpoint (Checkpoint& checkpoint) const noexcept
     checkpoint.numBuffered = samplesInBuffer;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        checkpoint.filters[ch] = filterStates[(size_t) ch];
+        checkpoint.filters[ch] = filterStates[(size_t)ch];
         for (int i = 0; i < samplesInBuffer; ++i)
             checkpoint.buffered[ch][i] = ring.getSample (ch, (bufferPos + i) % capacity);
     }
@@ -166,9 +166,9 @@ void VoiceResampler::restoreCheckpoint (const Checkpoint& checkpoint, double che
     framesSinceAnchor = checkpoint.framesSinceAnchor;
     framesRead = checkpoint.framesRead;
     anchorOffset = checkpoint.anchorOffset;
-    for (int ch = 0; ch < std::min (numChannels, (int) Checkpoint::maxChannels); ++ch)
+    for (int ch = 0; ch < std::min (numChannels, (int)Checkpoint::maxChannels); ++ch)
     {
-        filterStates[(size_t) ch] = checkpoint.filters[ch];
+        filterStates[(size_t)ch] = checkpoint.filters[ch];
         for (int i = 0; i < samplesInBuffer; ++i)
             ring.setSample (ch, i, checkpoint.buffered[ch][i]);
     }
@@ -193,9 +193,9 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
     const int channels = std::min (numChannels, destination.getNumChannels());
     readInput (toRead, channels);
 
-    const auto startWhole = (juce::int64) startPosition;
+    const auto startWhole = (juce::int64)startPosition;
 
-    if (localRatio == 1.0 && startPosition == (double) startWhole)
+    if (localRatio == 1.0 && startPosition == (double)startWhole)
     {
         // Interpolation at a zero offset gives the buffered frames themselves.
         const int first = std::min (numFrames, size - bufferPos);
@@ -226,10 +226,10 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
         const auto firstIndex = framesSinceAnchor;
         const auto frame = [&] (int m, float& alpha, int& position, int& next)
         {
-            const auto t = anchor + (double) (firstIndex + m) * localRatio;
-            const auto whole = (juce::int64) t;
+            const auto t = anchor + (double)(firstIndex + m) * localRatio;
+            const auto whole = (juce::int64)t;
             alpha = (float) (t - (double) whole);
-            position = base + (int) (whole - startWhole);
+            position = base + (int)(whole - startWhole);
             position -= position >= size ? size : 0;
             next = position + 1 < size ? position + 1 : 0;
         };
@@ -245,14 +245,15 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
             // Four frames at a time while neither frame of any pair wraps round the ring:
             // the same positions and the same arithmetic as the frame loop below, in lanes.
             // The lanes hold positions since the anchor as 32-bit integers.
-            if (startPosition + (double) (numFrames + 1) * localRatio < 2.0e9)
+            if (startPosition + (double)(numFrames + 1) * localRatio < 2.0e9)
             {
                 const auto ratios = _mm_set1_pd (localRatio);
                 const auto offsets = _mm_set1_pd (anchor);
-                const auto first = (double) firstIndex;
-                const int startWhole32 = (int) startWhole;
+                const auto first = (double)firstIndex;
+                const int startWhole32 = (int)startWhole;
                 const int lastWhole = size - 2 - base;
-                const auto interpolate = [] (const float* channel, int p0, int p1, int p2, int p3, __m128 alpha, float* out)
+                const auto interpolate =
+                    [] (const float* channel, int p0, int p1, int p2, int p3, __m128 alpha, float* out)
                 {
                     // Each pair of neighbours is one 64-bit load.
                     const auto pair = [channel] (__m128 v, int p, bool high)
@@ -268,8 +269,10 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
                 };
                 for (; m + 4 <= numFrames; m += 4)
                 {
-                    const auto t01 = _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd (first + m, first + (m + 1)), ratios));
-                    const auto t23 = _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd (first + (m + 2), first + (m + 3)), ratios));
+                    const auto t01 =
+                        _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd (first + m, first + (m + 1)), ratios));
+                    const auto t23 =
+                        _mm_add_pd (offsets, _mm_mul_pd (_mm_setr_pd (first + (m + 2), first + (m + 3)), ratios));
                     const auto whole01 = _mm_cvttpd_epi32 (t01);
                     const auto whole23 = _mm_cvttpd_epi32 (t23);
                     const int whole3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole23, 1)) - startWhole32;
@@ -433,7 +436,7 @@ void VoiceResampler::filterSample (float& sample, FilterState& fs) const noexcep
     fs.x1 = in;
     fs.y2 = fs.y1;
     fs.y1 = audible;
-    sample = (float) audible;
+    sample = (float)audible;
 }
 
 } // namespace korvel

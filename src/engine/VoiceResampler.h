@@ -72,7 +72,7 @@ public:
         juce::int64 framesSinceAnchor = 0, framesRead = 0;
         double anchorOffset = 0.0;
         FilterState filters[maxChannels];
-        float buffered[maxChannels][maxBuffered] {};
+        float buffered[maxChannels][maxBuffered]{};
         int numBuffered = 0;
     };
 
@@ -86,7 +86,6 @@ public:
     void readInputUpTo (juce::int64 totalFrames) noexcept;
 
 private:
-
     void pull (juce::AudioBuffer<float>& destination, int startFrame, int numFrames) noexcept;
     void designLowPass (double frequencyRatio) noexcept;
     void applyFilter (float* samples, int num, FilterState& state) const noexcept;

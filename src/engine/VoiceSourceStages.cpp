@@ -48,17 +48,18 @@ MSEGEnvelope<4> VoiceSourceStages::makeupFor (float gain, double tailTime, doubl
 
 bool VoiceSourceStages::StartParameters::operator== (const StartParameters& o) const noexcept
 {
-    return sample == o.sample && sampleRate == o.sampleRate && reversed == o.reversed && regionStart == o.regionStart
-           && regionEnd == o.regionEnd && fadeAtEnd == o.fadeAtEnd && shape == o.shape && makeupGain == o.makeupGain
-           && tailTime == o.tailTime;
+    return sample == o.sample && sampleRate == o.sampleRate && reversed == o.reversed && regionStart == o.regionStart &&
+           regionEnd == o.regionEnd && fadeAtEnd == o.fadeAtEnd && shape == o.shape && makeupGain == o.makeupGain &&
+           tailTime == o.tailTime;
 }
 
-void VoiceSourceStages::start (const StartParameters& p, std::shared_ptr<const RenderedVoiceSource> renderedSource) noexcept
+void VoiceSourceStages::start (const StartParameters& p,
+                               std::shared_ptr<const RenderedVoiceSource> renderedSource) noexcept
 {
     renderedFrame = 0;
-    if (renderedSource != nullptr && renderedSource->getInputs().start == p
-        && renderedSource->getInputs().outputSampleRate == outputSampleRate
-        && renderedSource->getInputs().numChannels == resampler.getNumChannels())
+    if (renderedSource != nullptr && renderedSource->getInputs().start == p &&
+        renderedSource->getInputs().outputSampleRate == outputSampleRate &&
+        renderedSource->getInputs().numChannels == resampler.getNumChannels())
     {
         rendered = std::move (renderedSource);
         renderedRatio = rendered->getInputs().ratio();
@@ -165,7 +166,7 @@ void VoiceSourceStages::leaveRenderedSource (juce::AudioBuffer<float>& workspace
     resampler.setReadsAhead (false);
     for (auto left = renderedFrame - checkpoint.framesSinceAnchor; left > 0;)
     {
-        const auto count = (int) std::min (left, (juce::int64) workspace.getNumSamples());
+        const auto count = (int)std::min (left, (juce::int64)workspace.getNumSamples());
         resampler.render (workspace, 0, count);
         left -= count;
     }
