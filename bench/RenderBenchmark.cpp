@@ -1,5 +1,7 @@
 // Rendering sixteen voices at once through the processor, once with every stage of the
-// voice chain active (tuning, shape, compression, tone, pan) and once at the pads' default
+// voice chain active (tuning, shape, compression, tone, pan), reading the tuned front of
+// the chain rendered ahead of time as a player gets it, once the same computing all of it
+// (the rendered fronts withdrawn, as before they are ready), and once at the pads' default
 // settings, against a baseline in the same run: the same sixteen samples mixed by a plain
 // loop with linear interpolation. One pad is
 // retriggered in every block, so voice starts are part of what is measured. Reports
@@ -17,6 +19,7 @@
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
 #include "engine/VoiceDispatcher.h"
+#include "engine/VoiceSourceRenderer.h"
 #include "kit/Keys.h"
 #include "kit/ParameterIds.h"
 
@@ -99,6 +102,31 @@ struct Rig
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         loaded = allLoaded();
         processor->prepareToPlay (rate, block);
+
+        // The tuned pads' rendered fronts, made in the background once the output is known.
+        while (allStages && ! allRendered() && juce::Time::getMillisecondCounter() < limit)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        loaded = loaded && (! allStages || allRendered());
+    }
+
+    bool allRendered()
+    {
+        for (int pad = 0; pad < numPads; ++pad)
+        {
+            auto sound = processor->getVoiceDispatcher().soundAt (pad);
+            const auto rendered = sound != nullptr ? sound->newestRenderedSource() : nullptr;
+            if (rendered == nullptr || rendered->getInputs() != VoiceSourceRenderer::inputsFor (*sound, rate, 2))
+                return false;
+        }
+        return true;
+    }
+
+    /** Takes the rendered fronts away, so that the voices compute the whole chain. */
+    void withdrawRendered()
+    {
+        for (int pad = 0; pad < numPads; ++pad)
+            if (auto sound = processor->getVoiceDispatcher().soundAt (pad))
+                sound->publishRenderedSource (nullptr);
     }
 
     ~Rig()
@@ -236,7 +264,7 @@ int fixedLoopStepsFor (double ns)
     return std::max (1, (int) (trialSteps * ns / std::max (1.0, trial.medianSoFar())));
 }
 
-void renderVoices (benchmark::State& state, Rig* voicesRig)
+void renderVoices (benchmark::State& state, Rig* voicesRig, bool computing = false)
 {
     if (voicesRig == nullptr || ! voicesRig->loaded)
     {
@@ -248,6 +276,9 @@ void renderVoices (benchmark::State& state, Rig* voicesRig)
     juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
+
+    if (computing)
+        voicesRig->withdrawRendered();
 
     // Every pad sounds before timing starts.
     for (int pad = 0; pad < numPads; ++pad)
@@ -274,6 +305,8 @@ void renderVoices (benchmark::State& state, Rig* voicesRig)
         if (++index % patternBlocks == 0) // let the message thread take the voices' notices
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            if (computing)
+                voicesRig->withdrawRendered();
             if (loopSteps == 0)
                 loopSteps = fixedLoopStepsFor (times.medianSoFar());
         }
@@ -285,12 +318,28 @@ void renderVoices (benchmark::State& state, Rig* voicesRig)
     if (sounding != numPads)
         state.SkipWithError ("not every voice was sounding");
 
+    if (computing)
+        for (int v = 0; v < VoiceDispatcher::numVoices; ++v)
+            if (processor.getVoiceDispatcher().getVoice (v).getStages().isReadingRenderedSource())
+                state.SkipWithError ("a voice read a rendered front");
+    if (! computing && ! processor.getVoiceDispatcher().getVoice (0).getStages().isReadingRenderedSource())
+        state.SkipWithError ("the voices computed the tuned front");
+
     times.report (state);
     machineTimes.reportSpread (state, "machine_");
 }
 
 void voices (benchmark::State& state) { renderVoices (state, rig.get()); }
-void voicesAtDefaults (benchmark::State& state) { renderVoices (state, defaultsRig.get()); }
+void voicesComputing (benchmark::State& state) { renderVoices (state, rig.get(), true); }
+void voicesAtDefaults (benchmark::State& state)
+{
+    if (defaultsRig == nullptr || ! defaultsRig->loaded)
+    {
+        state.SkipWithError ("samples did not load");
+        return;
+    }
+    renderVoices (state, defaultsRig.get(), true);
+}
 
 /** The same samples, rates and retriggers, mixed with linear interpolation and a fixed
     gain per side: the floor any voice chain is measured against. */
@@ -348,6 +397,7 @@ void plainMix (benchmark::State& state)
 }
 
 BENCHMARK (voices)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+BENCHMARK (voicesComputing)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 BENCHMARK (voicesAtDefaults)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 BENCHMARK (plainMix)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 
@@ -373,13 +423,13 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const std::string name : { "voices", "voicesAtDefaults" })
+        for (const std::string name : { "voices", "voicesComputing", "voicesAtDefaults" })
             if (p999.count (name + "/p99.9/median") > 0 && p999.count (name + "/machine_p99.9/median") > 0)
                 printf ("\np99.9 block against the median: %s %.2f, a fixed loop as long as its median between its blocks %.2f\n",
                         name.c_str(), p999[name + "/p99.9/median"], p999[name + "/machine_p99.9/median"]);
         if (perFrame.count ("plainMix") == 0)
             return;
-        for (const auto* name : { "voices", "voicesAtDefaults" })
+        for (const auto* name : { "voices", "voicesComputing", "voicesAtDefaults" })
             if (perFrame.count (name) > 0)
                 printf ("\nns per stereo voice-frame: %s %.2f, plain mix %.2f, ratio %.2f\n", name, perFrame[name],
                         perFrame["plainMix"], perFrame[name] / perFrame["plainMix"]);
