@@ -85,9 +85,10 @@ menu_button_x=$((x + 897))
 menu_button_y=$((y + 22))
 # choose_learn_item SCREENSHOT: opens the main menu and clicks "Edit MIDI Map (MIDI Learn)".
 # The menu window's rows, from the look and feel's metrics (a 12 pt menu font gives items
-# 16 px high; separators 10 px; a 2 px border): five kit items, a separator, "Sample
-# Browsing Buttons", a separator, "Audio Output", then the learn item.
-learn_item_offset=$((2 + 5 * 16 + 10 + 16 + 10 + 16 + 8))
+# 16 px high; separators 10 px; a 2 px border): five kit items, a separator, "Undo" and
+# "Redo", a separator, "Sample Browsing Buttons", a separator, "Audio Output", then the
+# learn item.
+learn_item_offset=$((2 + 5 * 16 + 10 + 2 * 16 + 10 + 16 + 10 + 16 + 8))
 choose_learn_item() {
     local before after menu
     before=$(xwininfo -root -children | awk '/^ +0x/ { print $1 }' | sort)
