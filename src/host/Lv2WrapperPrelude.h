@@ -24,3 +24,7 @@ inline juce::String lv2EscapeInput (const juce::String& text, bool isParameter)
 } // namespace korvel
 
 #define addEscapeChars(text, isParameter) addEscapeChars (::korvel::lv2EscapeInput (text, isParameter), isParameter)
+
+// The wrapper's UI descriptor function under another name: the plug-in exports its own
+// `lv2ui_descriptor` (host/Lv2UiDescriptor), which wraps each of the wrapper's UI calls.
+#define lv2ui_descriptor korvelFrameworkLv2uiDescriptor
