@@ -35,8 +35,8 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor* descriptor, const char* plugin
                           const LV2_Feature* const* features)
 {
     const HostCall call;
-    auto* handle = framework().instantiate (descriptor, pluginUri, bundlePath, writeFunction, controller, widget,
-                                            features);
+    auto* handle =
+        framework().instantiate (descriptor, pluginUri, bundlePath, writeFunction, controller, widget, features);
     if (handle != nullptr)
         HostCall::uiOpened();
     return handle;

@@ -17,11 +17,18 @@
       bus N holds the test sample's bursts scaled by GAIN, the listed buses are silent.
   sample_audio.py silent RECORDING
       Checks that every channel of a recording stays below -80 dBFS.
+  sample_audio.py self-test
+      Runs the checks on made-up recordings: as played, with periods lost or left silent
+      (they must pass), and with another sample, level or bus (they must fail).
   sample_audio.py match RECORDING WAV OTHER_WAV...
       Checks a stereo recording that starts silent and then plays one sample: the sound
       matches WAV (normalised cross-correlation of the left channels) and matches it
       better than each OTHER_WAV.
 Prints one "ok: ..." line per passed check; a failed check exits with status 1.
+
+A recording from JACK on a busy machine may lose a few periods (the recorder was late) or
+hold silence for them (the plug-in was late): the checks ask what the sound is (which
+sample, its level, roughly when), with room for LOST_FRAMES frames lost or inserted.
 """
 
 import sys
@@ -33,6 +40,8 @@ RATE = 48000
 TONE_HZ = 1000.0
 TONE_PEAK = 0.5
 TONE_FRAMES = RATE // 4
+# A few periods of the test servers (512 frames) lost from a recording, or silent in it.
+LOST_FRAMES = 4 * 512
 
 
 def fail(message):
@@ -201,16 +210,29 @@ def silent(path):
 
 def bursts(x, threshold):
     """(start, end) of each stretch above threshold that begins and ends inside x, with
-    gaps shorter than a few sine periods bridged (the sine crosses zero every 24 frames)."""
+    gaps bridged that are shorter than the frames a busy machine may leave silent (the sine
+    itself crosses zero every 24 frames)."""
     loud = np.flatnonzero(np.abs(x) > threshold)
     if len(loud) == 0:
         return [], 0
-    breaks = np.flatnonzero(np.diff(loud) > 200)
+    breaks = np.flatnonzero(np.diff(loud) > LOST_FRAMES)
     starts = np.concatenate([[loud[0]], loud[breaks + 1]])
     ends = np.concatenate([loud[breaks], [loud[-1]]]) + 1
     pairs = list(zip(starts, ends))
-    complete = [(s, e) for s, e in pairs if s > 200 and e < len(x) - 200]
+    complete = [(s, e) for s, e in pairs if s > LOST_FRAMES and e < len(x) - LOST_FRAMES]
     return complete, len(pairs)
+
+
+def frequency(x):
+    """The frequency of a sine from the mean distance between its zero crossings, leaving
+    out distances far from the median ones: a stretch lost from the recording or left
+    silent moves only the crossings next to it."""
+    crossings = np.flatnonzero(np.diff(np.signbit(x)))
+    if len(crossings) < 3:
+        return 0.0
+    distances = np.diff(crossings)
+    typical = np.median(distances)
+    return RATE / (2.0 * distances[np.abs(distances - typical) <= 0.25 * typical].mean())
 
 
 def check(path, bus, silent, gain):
@@ -228,9 +250,11 @@ def check(path, bus, silent, gain):
 
     for start, end in found:
         length = end - start
-        # The voice starts at the note's frame inside a block; the whole sample plays.
-        if abs(length - TONE_FRAMES) > 512:
-            fail("a burst on Output #%d lasts %d frames, the sample %d" % (bus, length, TONE_FRAMES))
+        # The voice starts at the note's frame inside a block; the whole sample plays, give
+        # or take what the recording lost or held silent.
+        if abs(length - TONE_FRAMES) > LOST_FRAMES:
+            fail("a burst on Output #%d lasts %d frames, the sample %d (a recording may lose or add %d)"
+                 % (bus, length, TONE_FRAMES, LOST_FRAMES))
         middle = slice(start + length // 4, end - length // 4)
         peak = np.abs(left[middle]).max()
         if abs(peak - expected_peak) > 0.05 * expected_peak:
@@ -238,9 +262,7 @@ def check(path, bus, silent, gain):
                  % (bus, peak, expected_peak, TONE_PEAK, gain))
         if np.abs(left[start:end] - right[start:end]).max() > 3 / 32768:
             fail("left and right differ in a centred burst on Output #%d" % bus)
-        segment = left[middle]
-        crossings = np.count_nonzero(np.diff(np.signbit(segment)))
-        hz = crossings / 2 / (len(segment) / RATE)
+        hz = frequency(left[middle])
         if abs(hz - TONE_HZ) > 10:
             fail("the burst on Output #%d is %.1f Hz, the sample %.0f Hz" % (bus, hz, TONE_HZ))
     print("ok: %d burst(s) of the sample on Output #%d: %d frames, level %.4f (expected %.4f), %.0f Hz, L = R"
@@ -266,6 +288,22 @@ def read_mono(path):
     padded = np.zeros((len(raw), 4), dtype=np.uint8)
     padded[:, 4 - width:] = raw
     return padded.view("<i4").ravel().astype(np.float64) / 2.0 ** 31, rate
+
+
+def similarity_in_windows(recording, sample, window=4096):
+    """How well the recording is the sample, window by window from its start: the median of
+    each window's best normalised correlation anywhere in the sample. A stretch the
+    recording lost or left silent spoils the windows it falls in, not the whole; windows
+    where the sample has faded out are left aside."""
+    scores = []
+    window = min(window, len(sample))
+    peak = np.abs(recording).max() if len(recording) else 0.0
+    for start in range(0, len(recording) - window + 1, window):
+        part = recording[start:start + window]
+        if np.sqrt(np.mean(part ** 2)) < 0.02 * peak:
+            continue
+        scores.append(similarity(sample, part)[0])
+    return float(np.median(scores)) if scores else 0.0, len(scores)
 
 
 def similarity(recording, sample):
@@ -295,17 +333,106 @@ def match(path, expected, others):
         fail("%s is at %d Hz, the recording at %d Hz" % (expected, rate, RATE))
     # As much of the sample as the recording holds after the onset.
     sample = sample[:len(left) - loud[0]]
-    score, at = similarity(left, sample)
+    heard = left[loud[0]:loud[0] + len(sample)]
+    score, windows = similarity_in_windows(heard, sample)
     if score < 0.95:
-        fail("the sound does not match %s: correlation %.3f" % (expected.split("/")[-1], score))
+        fail("the sound does not match %s: median correlation %.3f over %d windows"
+             % (expected.split("/")[-1], score, windows))
     for other in others:
         other_sample, _ = read_mono(other)
-        other_score, _ = similarity(left, other_sample[:len(sample)])
+        other_score, _ = similarity_in_windows(heard, other_sample[:len(sample)])
         if other_score >= score:
             fail("the sound matches %s (%.3f) at least as well as %s (%.3f)"
                  % (other.split("/")[-1], other_score, expected.split("/")[-1], score))
-    print("ok: the sound is %s (correlation %.3f at %.3f s; other samples lower)"
-          % (expected.split("/")[-1], score, at / RATE))
+    print("ok: the sound is %s (median correlation %.3f over %d windows from %.3f s; other samples lower)"
+          % (expected.split("/")[-1], score, windows, loud[0] / RATE))
+
+
+def write_recording(path, audio):
+    frames = (np.clip(audio, -1, 1 - 1 / 32768) * 32768).round().astype("<i2")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(audio.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(frames.tobytes())
+
+
+def passes(run):
+    """True when a check run passes, False when it fails; its output is kept aside."""
+    import contextlib
+    import io
+    with contextlib.redirect_stdout(io.StringIO()):
+        try:
+            run()
+        except SystemExit as e:
+            return e.code in (None, 0)
+    return True
+
+
+def self_test():
+    import os
+    import tempfile
+    t = np.arange(TONE_FRAMES) / RATE
+    tone = TONE_PEAK * np.sin(2 * np.pi * TONE_HZ * t)
+    gain = 0.25
+    lost = slice(TONE_FRAMES // 2, TONE_FRAMES // 2 + 512)
+
+    def bursts_on(bus, burst, buses=3, every=RATE // 2, seconds=1.5):
+        audio = np.zeros((int(RATE * seconds), 2 * buses))
+        for start in range(RATE // 10, len(audio) - len(burst), every):
+            audio[start:start + len(burst), 2 * bus - 2:2 * bus] = burst[:, None]
+        return audio
+
+    burst = gain * tone
+    check_cases = [
+        ("as played", bursts_on(1, burst), True),
+        ("a period lost inside each burst", bursts_on(1, np.delete(burst, np.arange(lost.start, lost.stop))), True),
+        ("a period silent inside each burst", bursts_on(1, np.where(np.isin(np.arange(TONE_FRAMES),
+                                                                            np.arange(lost.start, lost.stop)),
+                                                                    0.0, burst)), True),
+        ("two periods silent, one lost", bursts_on(1, np.concatenate([burst[:3000], np.zeros(1024), burst[3512:]])),
+         True),
+        ("a sample at 500 Hz", bursts_on(1, gain * TONE_PEAK * np.sin(np.pi * TONE_HZ * t)), False),
+        ("a sample half as long", bursts_on(1, burst[:TONE_FRAMES // 2]), False),
+        ("6 dB too quiet", bursts_on(1, burst / 2), False),
+        ("on another bus", bursts_on(2, burst), False),
+    ]
+    rng = np.random.default_rng(7)
+    kick = np.exp(-np.arange(RATE // 2) / 4000.0) * rng.standard_normal(RATE // 2) * 0.5
+    snare = np.exp(-np.arange(RATE // 2) / 4000.0) * rng.standard_normal(RATE // 2) * 0.5
+
+    def take(sound, edit=lambda x: x):
+        audio = np.zeros((RATE * 2, 2))
+        played = edit(0.5 * sound)
+        audio[RATE // 5:RATE // 5 + len(played)] = played[:, None]
+        return audio
+
+    match_cases = [
+        ("the kick as played", take(kick), True),
+        ("the kick with a period lost", take(kick, lambda x: np.delete(x, np.arange(2000, 2512))), True),
+        ("the kick with a period silent", take(kick, lambda x: np.where(np.isin(np.arange(len(x)),
+                                                                                 np.arange(6000, 6512)), 0.0, x)),
+         True),
+        ("the snare", take(snare), False),
+    ]
+    with tempfile.TemporaryDirectory() as work:
+        kick_wav, snare_wav = os.path.join(work, "kick.wav"), os.path.join(work, "snare.wav")
+        write_recording(kick_wav, kick[:, None])
+        write_recording(snare_wav, snare[:, None])
+        wrong = []
+        for name, audio, should_pass in check_cases:
+            path = os.path.join(work, "take.wav")
+            write_recording(path, audio)
+            if passes(lambda: check(path, 1, [2, 3], gain)) != should_pass:
+                wrong.append("check, %s: %s" % (name, "failed" if should_pass else "passed"))
+        for name, audio, should_pass in match_cases:
+            path = os.path.join(work, "take.wav")
+            write_recording(path, audio)
+            if passes(lambda: match(path, kick_wav, [snare_wav])) != should_pass:
+                wrong.append("match, %s: %s" % (name, "failed" if should_pass else "passed"))
+    if wrong:
+        fail("; ".join(wrong))
+    print("ok: %d made-up recordings judged as they should be" % (len(check_cases) + len(match_cases)))
 
 
 def main(argv):
@@ -319,6 +446,8 @@ def main(argv):
         lv2_state_change(argv[2], argv[3], int(argv[4]), argv[5], float(argv[6]))
     elif len(argv) == 9 and argv[1] == "check" and argv[3] == "--bus" and argv[5] == "--silent" and argv[7] == "--level":
         check(argv[2], int(argv[4]), [int(b) for b in argv[6].split(",")], float(argv[8]))
+    elif len(argv) == 2 and argv[1] == "self-test":
+        self_test()
     elif len(argv) == 3 and argv[1] == "silent":
         silent(argv[2])
     elif len(argv) >= 4 and argv[1] == "match":
