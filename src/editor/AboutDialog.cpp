@@ -53,7 +53,7 @@ AboutDialog::AboutDialog (juce::PropertiesFile* settings, bool showInstallationI
     setSize (300, showInstallationId ? 190 : 175);
 }
 
-juce::String AboutDialog::versionText () { return "1.0 (Build Number: 1.0.9)"; }
+juce::String AboutDialog::versionText () { return juce::translate ("Version") + " " KORVEL_VERSION_STRING; }
 
 juce::String AboutDialog::wrapperName (juce::AudioProcessor::WrapperType type)
 {

@@ -33,8 +33,7 @@ AsyncAlert::Presenter& AsyncAlert::presenter ()
 {
     static Presenter present = [] (std::shared_ptr<AsyncAlert> alert, juce::Component* associated)
     {
-        auto* window =
-            new juce::AlertWindow (alert->title, alert->message, juce::MessageBoxIconType::NoIcon, associated);
+        auto* window = new juce::AlertWindow (alert->title, alert->message, alert->icon, associated);
         if (alert->textFieldName.isNotEmpty ())
             window->addTextEditor (alert->textFieldName, alert->textFieldText);
         if (alert->customComponent != nullptr)

@@ -29,6 +29,7 @@ public:
     juce::String getClassName () const override { return "AsyncAlert"; }
 
     juce::String title, message;
+    juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
     std::vector<Button> buttons;
     /** The name of the text field; no field when empty. */
     juce::String textFieldName;

@@ -1,5 +1,6 @@
 #include "editor/AudioProcessorEditor.h"
 #include "editor/AboutDialog.h"
+#include "editor/AsyncAlert.h"
 #include "editor/CustomMappingPresetManagerDialog.h"
 #include "editor/ExportKitDialog.h"
 #include "editor/Palette.h"
@@ -623,9 +624,30 @@ void AudioProcessorEditor::sendFeedback() { feedbackUrl().launchInDefaultBrowser
 
 void AudioProcessorEditor::checkForUpdatesNow()
 {
-    if (! showUpdateNotices (true))
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, juce::translate ("No Updates"),
-                                                juce::translate ("Already up to date."));
+    if (showUpdateNotices (true))
+        return;
+    // "Already up to date." only on the server's word: without an answer nothing is known.
+    const auto& query = processor.getUpdateQuery();
+    auto alert = std::make_shared<AsyncAlert>();
+    alert->icon = juce::MessageBoxIconType::InfoIcon;
+    if (query.hasAnswered())
+    {
+        alert->title = juce::translate ("No Updates");
+        alert->message = juce::translate ("Already up to date.");
+    }
+    else if (query.isRunning())
+    {
+        alert->title = juce::translate ("Checking for Updates");
+        alert->message = juce::translate ("The update server has not answered yet. Please try again in a moment.");
+    }
+    else
+    {
+        alert->title = juce::translate ("Update Server Not Reached");
+        alert->message = juce::translate ("The update server could not be reached. Please check the internet "
+                                          "connection and try again later.");
+    }
+    alert->buttons = {{juce::translate ("OK"), 0, juce::KeyPress (juce::KeyPress::returnKey)}};
+    AsyncAlert::show (alert, this);
 }
 
 bool AudioProcessorEditor::showUpdateNotices (bool manual)

@@ -117,6 +117,15 @@ void KitComboBox::rebuildList ()
     setText (text, juce::dontSendNotification);
 }
 
+bool KitComboBox::keyPressed (const juce::KeyPress& key)
+{
+    const auto code = key.getKeyCode ();
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey ||
+        code == juce::KeyPress::downKey)
+        return false;
+    return ComboBox::keyPressed (key);
+}
+
 void KitComboBox::showPopup ()
 {
     rebuildList ();

@@ -31,6 +31,9 @@ public:
 
     /** Rebuilds the list, then opens it. */
     void showPopup () override;
+    /** The arrow keys select pads, not kits: they are passed on to the editor. Only a
+        choice in the open list changes the kit. */
+    bool keyPressed (const juce::KeyPress&) override;
     /** Rebuilds the list from the library, keeping the shown text. */
     void rebuildList ();
     /** The path of the loaded kit as the state names it; empty when none is known. */

@@ -141,6 +141,8 @@ void KitFileFlows::showChangeAlert (std::function<void (int)> done)
     alert->message = juce::translate ("You've made changes to the current kit. Loading a new kit will destroy those "
                                       "changes. Are you sure you want to proceed?");
     auto toggle = std::make_unique<juce::ToggleButton> (juce::translate ("Don't show again"));
+    // The alert window prints a custom component's name above it; the button's own text is enough.
+    toggle->setName ({});
     toggle->setSize (200, 25);
     auto* dontShowAgain = toggle.get ();
     alert->customComponent = std::move (toggle);
@@ -172,9 +174,7 @@ void KitFileFlows::newKit ()
             auto& p = self->processor;
             if (result != 1)
             {
-                self->editor.getKitSelector ().setText (
-                    p.getStateTree ().getChildWithName (Keys::kit).getProperty (Keys::label).toString (),
-                    juce::dontSendNotification);
+                self->showCurrentLabel ();
                 return;
             }
 
@@ -186,6 +186,10 @@ void KitFileFlows::newKit ()
 
             for (int pad = 0; pad < VoiceDispatcher::numPads; ++pad)
                 SliceToPads::resetPadParameters (p.getParameterState (), pad);
+            // The parameter state writes the reset values into the tree on its own timer,
+            // after the kit below is marked unchanged, which would mark the new kit edited;
+            // taking a copy of its state writes them now.
+            p.getParameterState ().copyState ();
 
             self->editor.showParameterPanel (nullptr);
             self->editor.getPadRow ().selectPad (0);
@@ -224,9 +228,8 @@ void KitFileFlows::whenChangesMayGo (std::function<void (KitFileFlows&)> action)
 
 void KitFileFlows::showCurrentLabel ()
 {
-    editor.getKitSelector ().setText (
-        processor.getStateTree ().getChildWithName (Keys::kit).getProperty (Keys::label).toString (),
-        juce::dontSendNotification);
+    // The selector may show the refused choice; the kit, and whether it is edited, stay.
+    editor.updateEditedText (processor.getChangeTracker ().hasUnsavedChanges ());
 }
 
 bool KitFileFlows::switchToKit (std::shared_ptr<Kit> kit)
@@ -367,7 +370,7 @@ void KitFileFlows::showModifiedSamplesAlert (const juce::StringArray& names)
 //==============================================================================
 void KitFileFlows::openKit ()
 {
-    ChooserRequest request{juce::translate ("Select sample"), settingFolder (lastUserKitDirKey), kitPattern, false};
+    ChooserRequest request{juce::translate ("Open Kit"), settingFolder (lastUserKitDirKey), kitPattern, false};
     fileChooser () (request,
                     [safe = juce::WeakReference<KitFileFlows> (this)] (juce::File chosen)
                     {

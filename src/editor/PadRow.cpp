@@ -197,6 +197,9 @@ PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d)
     processor.getVoiceDispatcher ().soundsChanged.connect (this, &PadRow::refreshPads);
     processor.getVoiceDispatcher ().padTriggered.connect (this, &PadRow::recordTrigger);
     processor.getEventMapper ().padSelected.connect (this, &PadRow::selectPad);
+    // The labels draw the newest note map: every rebuild (a preset, a learned note, a
+    // restored state) draws them again.
+    processor.getEventMapper ().rebuilt.connect (this, &PadRow::repaintKeyLabels);
 
     observedViewState = viewState ();
     observedViewState.addListener (this);
@@ -278,6 +281,11 @@ void PadRow::refreshPads ()
         return;
     for (int i = 0; i < numPads; ++i)
         pads[(size_t)i]->setSound (processor.getVoiceDispatcher ().soundAt (i));
+    repaintKeyLabels ();
+}
+
+void PadRow::repaintKeyLabels ()
+{
     for (auto& label : keyLabels)
         label->repaint ();
 }

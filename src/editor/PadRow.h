@@ -99,6 +99,8 @@ public:
     void selectNextOccupiedPad ();
     /** Gives each pad the processor's current sound of its slot. */
     void refreshPads ();
+    /** Draws the key labels again, with the newest note map. */
+    void repaintKeyLabels ();
 
     /** Asks for a sample file for the pad and loads it. */
     void choosePadSample (PadComponent&);

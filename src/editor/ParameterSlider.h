@@ -5,13 +5,22 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
+namespace juce
+{
+class BubbleMessageComponent;
+}
+
 namespace korvel
 {
 
 /** A knob bound to one pad parameter: its texts are the parameter's own, typed values go
-    through the parameter's own parser, and a press opens an editable value box. In the
-    standalone application MIDI learn assigns it a controller. */
-class ParameterSlider : public juce::Slider, public AssignmentConsumer
+    through the parameter's own parser. A press drags the knob with its value box showing
+    the value; a click that did not move opens the box for typing once it is clear that no
+    double-click (back to the default) follows. In the standalone application MIDI learn
+    assigns it a controller. */
+class ParameterSlider : public juce::Slider, public AssignmentConsumer, private juce::Timer
 {
 public:
     explicit ParameterSlider (std::shared_ptr<AssignmentDispatcher> = nullptr);
@@ -29,14 +38,31 @@ public:
     juce::String getTextFromValue (double) override;
     double getValueFromText (const juce::String&) override;
 
-    /** Shows the editable value box over the knob and opens its editor. */
+    /** Shows the editable value box over the knob, without opening its editor. */
+    void showValueBox ();
+    /** Shows the value box and opens its editor for typing (only on the screen: the editor
+        takes the keyboard focus). */
     void showValueEditor ();
+    bool isValueBoxShown () const noexcept { return getTextBoxPosition () != juce::Slider::NoTextBox; }
+    /** A click waits this long for a second one before it opens the value editor. */
+    bool isValueEditorPending () const noexcept { return isTimerRunning (); }
+
+    /** What the slider said about the last typed value that lay outside the parameter's
+        range ("Pan goes from 50L to 50R"); empty when the last one was inside. */
+    const juce::String& getRangeNotice () const noexcept { return rangeNotice; }
 
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void assignmentsChanged () override { repaint (); }
 
 private:
+    void timerCallback () override;
+    void hideValueBoxSoon ();
+    void sayRange ();
+
     /** Switches the value box off again shortly after its editor has closed. */
     class SliderLabelListener : public juce::Label::Listener, public juce::ComponentListener, public Object
     {
@@ -48,6 +74,7 @@ private:
         juce::String getClassName () const override { return "SliderLabelListener"; }
         void labelTextChanged (juce::Label*) override {}
         void editorHidden (juce::Label*, juce::TextEditor&) override;
+        void switchOffSoon ();
 
     private:
         juce::Component::SafePointer<juce::Slider> slider;
@@ -56,6 +83,9 @@ private:
     juce::RangedAudioParameter* parameter = nullptr;
     juce::NormalisableRange<float> range;
     SliderLabelListener labelListener{*this};
+    juce::String rangeNotice;
+    bool secondPress = false;
+    std::unique_ptr<juce::BubbleMessageComponent> rangeBubble;
 };
 
 } // namespace korvel

@@ -247,7 +247,7 @@ double OverviewSampleViewer::pixelForSample (int sample) const
 
 void OverviewSampleViewer::placeHandles ()
 {
-    const bool shown = sound != nullptr && overlaysShown && !sound->hasLoadError ();
+    const bool shown = sound != nullptr && (overlaysShown || draggedHandle != nullptr) && !sound->hasLoadError ();
     if (sound != nullptr)
     {
         const auto trims = sound->getTrimRange ();
@@ -332,6 +332,8 @@ void OverviewSampleViewer::handlePressed (TrimHandle& handle, const juce::MouseE
         showContextMenu ();
         return;
     }
+    // The name and paging buttons make way; the handles stay, the pressed one in front.
+    draggedHandle = &handle;
     showOverlays (false);
     handle.toFront (false);
     slicedBeforeDrag = sound != nullptr ? sound->getTree ()[Keys::sliced] : juce::var ();
@@ -371,8 +373,40 @@ void OverviewSampleViewer::handleDragged (TrimHandle& handle, const juce::MouseE
     repaint ();
 }
 
+juce::String OverviewSampleViewer::positionText (int frames, double sampleRate)
+{
+    const auto seconds = sampleRate > 0.0 ? frames / sampleRate : 0.0;
+    if (seconds < 1.0)
+        return juce::String (juce::roundToInt (seconds * 1000.0)) + " ms";
+    return juce::String (seconds, 3) + " s";
+}
+
+juce::String OverviewSampleViewer::getDragReadout () const
+{
+    if (draggedHandle == nullptr || sound == nullptr)
+        return {};
+    return positionText (draggedHandle->getPosition (), sound->getSampleRate ());
+}
+
+juce::Rectangle<int> OverviewSampleViewer::dragReadoutBounds () const
+{
+    if (draggedHandle == nullptr)
+        return {};
+    // Beside the line, on the side the flag points to, turned inwards at the edges.
+    const int width = 64, height = 16;
+    const int line = draggedHandle->getX () + TrimHandle::lineOffset (draggedHandle->getKind ());
+    int x = draggedHandle->getKind () == TrimHandle::start ? line + TrimHandle::handleWidth + 2
+                                                           : line - TrimHandle::handleWidth - 2 - width;
+    if (x + width > getWidth () - inset)
+        x = line - TrimHandle::handleWidth - 2 - width;
+    if (x < inset)
+        x = line + TrimHandle::handleWidth + 2;
+    return {x, inset + 2, width, height};
+}
+
 void OverviewSampleViewer::handleReleased (TrimHandle&)
 {
+    draggedHandle = nullptr;
     if (sound == nullptr)
         return;
     // Written before the overlays come back: placing the handles reads the sound's trims.
@@ -852,7 +886,10 @@ void OverviewSampleViewer::paint (juce::Graphics& g)
     if (sound == nullptr || thumbnail == nullptr)
         return;
     const auto area = getLocalBounds ().reduced (inset).toFloat ();
-    const auto trims = sound->getTrimRange ();
+    // While a handle is dragged the waveform shows the trims under the pointer.
+    auto trims = sound->getTrimRange ();
+    if (draggedHandle != nullptr)
+        trims = {startHandle.getPosition (), endHandle.getPosition ()};
     const auto x0 = (float)pixelForSample (trims.start), x1 = (float)pixelForSample (trims.end);
 
     const auto fillSlice = [&] (int slice, juce::Colour colour)
@@ -895,6 +932,16 @@ void OverviewSampleViewer::paint (juce::Graphics& g)
     {
         g.setColour (OverviewColours::accent.withAlpha ((juce::uint8)0x66));
         g.fillRect (area.getX (), 0.0f, area.getWidth () * folderPosition, (float)std::min (getHeight (), 3));
+    }
+
+    if (const auto readout = getDragReadout (); readout.isNotEmpty ())
+    {
+        const auto box = dragReadoutBounds ().toFloat ();
+        g.setColour (findColour (darkFillColourId).withAlpha ((juce::uint8)0x99));
+        g.fillRoundedRectangle (box, 2.0f);
+        g.setColour (OverviewColours::lightenedAccent);
+        g.setFont (12.0f);
+        g.drawText (readout, box, juce::Justification::centred, false);
     }
 }
 

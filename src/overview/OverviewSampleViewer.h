@@ -77,6 +77,13 @@ public:
     // State, for the display and for tests.
     TrimHandle& getStartHandle () noexcept { return startHandle; }
     TrimHandle& getEndHandle () noexcept { return endHandle; }
+    /** The position shown beside a trim handle while it is dragged ("250 ms", "1.500 s");
+        empty when no handle is dragged. */
+    juce::String getDragReadout () const;
+    /** A trim position as a musician reads it: milliseconds below one second, else seconds. */
+    static juce::String positionText (int frames, double sampleRate);
+    /** Where the readout is drawn while a handle is dragged (empty otherwise). */
+    juce::Rectangle<int> dragReadoutBounds () const;
     const SampleSource& getPreviousInFolder () const noexcept { return previousInFolder; }
     const SampleSource& getNextInFolder () const noexcept { return nextInFolder; }
     const juce::File& getAcross (int direction) const noexcept { return direction == 0 ? previousAcross : nextAcross; }
@@ -173,6 +180,8 @@ private:
     juce::Point<int> pressPoint{-1, -1};
     int dragAnchor = 0;
     bool overlaysShown = false;
+    /** The trim handle under the pointer while it is dragged: it and its line stay shown. */
+    TrimHandle* draggedHandle = nullptr;
 
     DisplayOverlay browseOverlay, buttonOverlay;
     SampleLabel sampleLabel;

@@ -149,6 +149,7 @@ bool UpdateQuery::parse (const juce::String& text)
         return false;
     }
 
+    answered = true;
     result = {};
     bool news = false;
 

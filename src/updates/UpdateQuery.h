@@ -88,6 +88,9 @@ public:
 
     const Result& getResult() const noexcept { return result; }
     bool isRunning() const noexcept { return downloadThread != nullptr; }
+    /** True once the server has really answered: a verified reply that echoed this
+        installation's id, whether or not it had news. */
+    bool hasAnswered() const noexcept { return answered; }
     const juce::String& getInstallationId() const noexcept { return installationId; }
     /** The id replies must echo; `execute` sets it from the settings. */
     void setInstallationId (const juce::String& id) { installationId = id; }
@@ -135,6 +138,7 @@ private:
     juce::String publicKey;
     std::unique_ptr<DownloadThread> downloadThread;
     Result result;
+    bool answered = false;
 };
 
 } // namespace korvel

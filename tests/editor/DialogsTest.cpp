@@ -24,7 +24,7 @@ TEST (AboutDialog, ShowsVersionWrapperAndOnRequestTheInstallationId)
         test::EditorFixture f (c.wrapper);
         f.processor->getSettings ()->setValue ("UUID", "0123456789abcdef0123456789abcdef");
         AboutDialog about (f.processor->getSettings (), c.alt);
-        EXPECT_EQ (about.getVersionLabel ().getText (), "1.0 (Build Number: 1.0.9)");
+        EXPECT_EQ (about.getVersionLabel ().getText (), "Version 1.0.9");
         EXPECT_EQ (about.getWrapperLabel ().getText (), c.wrapperText);
         EXPECT_EQ (about.getBounds (), juce::Rectangle<int> (0, 0, 300, c.height));
         ASSERT_EQ (about.getInstallationIdField () != nullptr, c.alt);
@@ -56,6 +56,13 @@ TEST (AboutDialog, AcknowledgementsNameTheLicences)
     for (const auto* needle : {"GNU General Public License, version 3", "JUCE", "VST3 SDK", "LV2", "FLAC", "Vorbis"})
         EXPECT_TRUE (text.contains (needle)) << needle;
     EXPECT_GT (about.getAcknowledgements ().getHeight (), 150) << "the text fills the window below the logo";
+
+    // The editor wraps the text to its width: a line break inside a paragraph would cut a
+    // sentence in the middle of the window.
+    for (const auto& paragraph : juce::StringArray::fromTokens (text.replace ("\n\n", "\x01"), "\x01", {}))
+        EXPECT_FALSE (paragraph.trim ().containsChar ('\n')) << paragraph;
+    const auto picture = about.createComponentSnapshot (about.getLocalBounds ());
+    EXPECT_TRUE (test::saveArtefact (picture, "about-acknowledgements"));
 }
 
 TEST (CustomMappingPresetManagerDialog, RemovesTheSelectedPreset)

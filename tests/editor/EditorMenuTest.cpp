@@ -1,7 +1,12 @@
 #include "editor/EditorFixture.h"
+#include "editor/KitFlowFixture.h"
+#include "editor/PadRow.h"
 #include "editor/PopupMenu.h"
+#include "engine/NoteNameForHost.h"
 #include "kit/Keys.h"
 #include "kit/MappingPresets.h"
+#include "support/ComponentEvents.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +189,95 @@ TEST (EditorMenu, MappingPresetsApplyAndTick)
 
     choose (*f.editor, prefix + "Chromatic Keys");
     EXPECT_EQ (ticked (mainMenuRows (*f.editor), prefix), "Chromatic Keys");
+}
+
+TEST (EditorMenu, KeyLabelsShowTheLiveNoteMapAfterEveryPresetChoice)
+{
+    const juce::String prefix = "MIDI Map Presets > ";
+    // Pad 1 gets note 38 from the kit's own General MIDI map; a state saved while that
+    // preset was active without any General MIDI assignment leaves every pad unmapped.
+    juce::MemoryBlock unmappedGeneralMidi;
+    {
+        test::EditorFixture before;
+        before.editor->applyMappingPreset (MappingPresets::createGeneralMidiMapping (before.processor->getStateTree()),
+                                           "generalMidiMapping");
+        before.processor->getStateInformation (unmappedGeneralMidi);
+    }
+
+    test::EditorFixture f;
+    f.processor->setStateInformation (unmappedGeneralMidi.getData(), (int)unmappedGeneralMidi.getSize());
+    test::runMessageLoopFor (50);
+    auto& row = f.editor->getPadRow();
+    auto* label = row.getKeyLabel (0);
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getNoteText(), "-") << "restarted with the unmapped General MIDI preset";
+
+    auto* recorder = new test::RepaintRecorder();
+    row.setCachedComponentImage (recorder);
+    const auto noteOfPadOne = [&]
+    {
+        const auto item = f.processor->getStateTree()
+                              .getChildWithName (Keys::mapping)
+                              .getChildWithName (Keys::triggerMap)
+                              .getChildWithProperty (Keys::slot, 0);
+        return item.isValid() ? noteNameForHost (item[Keys::midiNote]) : juce::String ("-");
+    };
+    const char* steps[] = {"Chromatic Keys", "White Keys", "General MIDI (unmapped)", "Chromatic Keys"};
+    for (const auto* step : steps)
+    {
+        recorder->areas.clear();
+        choose (*f.editor, prefix + step);
+        EXPECT_EQ (label->getNoteText(), noteOfPadOne()) << step;
+        EXPECT_TRUE (test::runMessageLoopUntil (
+            [&] { return recorder->areas.intersectsRectangle (label->getBoundsInParent()); }, 2000))
+            << step << ": the label must be drawn again with the new note";
+    }
+
+    auto generalMidi = f.processor->getStateTree().getOrCreateChildWithName (Keys::generalMidiMapping, nullptr);
+    generalMidi.getOrCreateChildWithName (Keys::triggerMap, nullptr)
+        .appendChild (
+            juce::ValueTree (Keys::item).setProperty (Keys::midiNote, 38, nullptr).setProperty (Keys::slot, 0, nullptr),
+            nullptr);
+    recorder->areas.clear();
+    choose (*f.editor, prefix + "General MIDI");
+    EXPECT_EQ (label->getNoteText(), noteNameForHost (38));
+    EXPECT_TRUE (test::runMessageLoopUntil (
+        [&] { return recorder->areas.intersectsRectangle (label->getBoundsInParent()); }, 2000));
+    row.setCachedComponentImage (nullptr);
+}
+
+TEST (EditorMenu, CheckForUpdatesNowSaysUpToDateOnlyOnTheServersWord)
+{
+    struct Case
+    {
+        const char* what;
+        bool answered;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no network: the query ended without a reply", false, "Update Server Not Reached",
+         "The update server could not be reached. Please check the internet connection and try again later."},
+        {"the server answered with nothing new", true, "No Updates", "Already up to date."},
+    };
+    for (const auto& c : cases)
+    {
+        test::AlertCapture alerts;
+        test::EditorFixture f;
+        auto& query = f.processor->getUpdateQuery();
+        query.setInstallationId ("0123456789abcdef0123456789abcdef");
+        if (c.answered)
+        {
+            ASSERT_FALSE (query.parse (R"({"uuid": "0123456789abcdef0123456789abcdef", "status": "ok"})")) << c.what;
+        }
+        query.handleFinished(); // no request in flight: as after a failed one
+
+        choose (*f.editor, "Check for Updates Now");
+        ASSERT_EQ (alerts.alerts.size(), 1u) << c.what;
+        EXPECT_EQ (alerts.alerts[0]->title, c.title) << c.what;
+        EXPECT_EQ (alerts.alerts[0]->message, c.message) << c.what;
+        EXPECT_EQ (alerts.alerts[0]->icon, juce::MessageBoxIconType::InfoIcon) << c.what;
+    }
 }
 
 TEST (EditorMenu, ApplyMappingPresetReplacesEveryChild)

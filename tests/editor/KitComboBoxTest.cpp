@@ -176,6 +176,33 @@ TEST (KitComboBox, ChoosingAnItemAsksTheEditor)
     EXPECT_EQ (newKits, 1);
 }
 
+TEST (KitComboBox, KeysOtherThanAChoiceInTheListNeverChangeTheKit)
+{
+    Selector s;
+    s.writeKit (s.userKit ("Alpha"));
+    s.writeKit (s.userKit ("Beta"));
+    int requests = 0;
+    s.box ().newKitRequested.connect (s.f.editor.get (), [&] { ++requests; });
+    s.box ().kitChosen.connect (s.f.editor.get (), [&] (std::shared_ptr<Kit>) { ++requests; });
+    test::AlertCapture alerts;
+
+    // As after the list was opened on the loaded kit and closed with Escape.
+    test::runMessageLoopFor (100);
+    s.box ().rebuildList ();
+    s.box ().setSelectedId (3, juce::dontSendNotification); // Alpha
+    const auto shown = s.box ().getText ();
+    for (const auto key :
+         {juce::KeyPress::leftKey, juce::KeyPress::rightKey, juce::KeyPress::upKey, juce::KeyPress::downKey})
+    {
+        EXPECT_FALSE (s.box ().keyPressed (juce::KeyPress (key))) << key << ": passed on to the pad keys";
+        test::runMessageLoopFor (20);
+        EXPECT_EQ (s.box ().getText (), shown) << key;
+        EXPECT_EQ (s.box ().getSelectedId (), 3) << key;
+    }
+    EXPECT_EQ (requests, 0);
+    EXPECT_EQ (alerts.alerts.size (), 0u) << alerts.titles ();
+}
+
 TEST (KitComboBox, UserKitsHeaderOpensTheFolder)
 {
     Selector s;

@@ -152,6 +152,8 @@ TEST (KitFileFlows, UnsavedChangesAreNeverLostUnasked)
                     auto* toggle = dynamic_cast<juce::ToggleButton*> (alert->customComponent.get ());
                     ASSERT_NE (toggle, nullptr) << what;
                     EXPECT_EQ (toggle->getButtonText (), "Don't show again");
+                    EXPECT_EQ (toggle->getName (), "")
+                        << what << ": the alert window prints a custom component's name above it";
                     EXPECT_EQ (toggle->getBounds ().getWidth (), 200);
                     toggle->setToggleState (answer == Answer::dontShowAgainAndCancel ||
                                                 answer == Answer::dontShowAgainAndChange,
@@ -165,11 +167,42 @@ TEST (KitFileFlows, UnsavedChangesAreNeverLostUnasked)
                 const auto expectedLabel = !goes ? "Before" : (start == Start::newKit ? "Untitled" : "Other");
                 EXPECT_EQ (test::kitLabel (t.processor ()), expectedLabel) << what;
                 EXPECT_EQ (t.tracker ().hasUnsavedChanges (), goes ? false : changed) << what;
-                EXPECT_EQ (t.f.editor->getKitSelector ().getText ().startsWith (expectedLabel), true) << what;
+                // Whatever happened, title and selector say whether the kit holds unsaved
+                // edits; a cancelled alert leaves the edited mark in place.
+                t.settle ();
+                const auto edited =
+                    juce::String (expectedLabel) + " " + juce::String::fromUTF8 ("\xe2\x80\x93") + " Edited";
+                EXPECT_EQ (t.f.editor->getKitSelector ().getText (), goes || !changed ? expectedLabel : edited) << what;
                 EXPECT_EQ (t.showKitChangeAlert (), !(asks && answer == Answer::dontShowAgainAndChange))
                     << what << ": only \"Change Kit\" stores the toggle";
                 EXPECT_EQ (t.alerts.alerts.size (), asks ? 1u : 0u) << what << ": " << t.alerts.titles ();
             }
+}
+
+TEST (KitFileFlows, ANewKitIsUneditedUntilTheFirstEdit)
+{
+    Flows t;
+    // A kit whose knobs are away from their defaults: "New Kit" resets them.
+    for (const auto* id : {"0:volume", "3:reserved0", "15:tuning"})
+    {
+        auto* parameter = t.processor ().getParameterState ().getParameter (id);
+        parameter->setValueNotifyingHost (0.1f);
+    }
+    t.settle ();
+    t.tracker ().setChanged (false);
+    t.flows ().newKit ();
+    ASSERT_TRUE (t.alerts.top () != nullptr && t.alerts.top ()->answer ("Change Kit"));
+
+    // The parameters reach the state tree on the parameter state's own timer, after the
+    // kit has been marked unchanged.
+    test::runMessageLoopFor (500);
+    EXPECT_FALSE (t.tracker ().hasUnsavedChanges ());
+    EXPECT_EQ (t.f.editor->getKitSelector ().getText (), "Untitled");
+
+    t.edit ();
+    t.settle ();
+    EXPECT_EQ (t.f.editor->getKitSelector ().getText (),
+               "Untitled " + juce::String::fromUTF8 ("\xe2\x80\x93") + " Edited");
 }
 
 TEST (KitFileFlows, AlertSwitchedOffLetsEveryChangeThroughAtOnce)
@@ -421,7 +454,7 @@ TEST (KitFileFlows, CancelledChoosersChangeNothing)
     EXPECT_TRUE (t.tracker ().hasUnsavedChanges ());
     for (const auto* key : {"LastUserKitDir", "ExportKitDir"})
         EXPECT_FALSE (t.processor ().getSettings ()->containsKey (key)) << key;
-    EXPECT_EQ (t.chooser.requests[0].title, "Select sample");
+    EXPECT_EQ (t.chooser.requests[0].title, "Open Kit") << "the kit chooser asks for a kit, not a sample";
     EXPECT_EQ (t.chooser.requests[0].start, juce::File::getSpecialLocation (juce::File::userHomeDirectory));
     EXPECT_FALSE (t.chooser.requests[0].forSaving);
 }

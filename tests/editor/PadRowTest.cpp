@@ -259,27 +259,12 @@ TEST (PadRow, NamesAndMuteSoloIconsStandOutFromTheirPads)
                                      "editor-pads-920x350"));
 }
 
-/** Collects the areas a component and its children ask to repaint, in the component's
-    coordinates: the framework hands them to the component's cached image. */
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    juce::RectangleList<int> areas;
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll () override { return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return false;
-    }
-    void releaseResources () override {}
-};
-
 TEST (PadRow, FlashRepaintsOnlyThePadWhoseFlashChanged)
 {
     PadRowFixture f;
     auto& row = f.row ();
     test::runMessageLoopFor (100); // the editor's own start-up work first
-    auto* recorder = new RepaintRecorder ();
+    auto* recorder = new test::RepaintRecorder ();
     row.setCachedComponentImage (recorder);
     const auto padFive = f.pad (5).getBoundsInParent ();
     const auto repaintedOnlyPadFive = [&]

@@ -199,12 +199,19 @@ TEST (ParameterSlider, TypedValuesGoThroughTheParameterTexts)
         int slider;
         const char* typed;
         const char* shown;
+        const char* notice;
     };
-    const Case cases[] = {
-        {SampledSoundEditor::volumeSlider, "-3", "-3.0 dB"}, {SampledSoundEditor::volumeSlider, "-80", "-INF dB"},
-        {SampledSoundEditor::volumeSlider, "12", "+6.0 dB"}, {SampledSoundEditor::tuningSlider, "150", "150 ct"},
-        {SampledSoundEditor::shapeSlider, "-40", "-40%"},    {SampledSoundEditor::compressionSlider, "25", "25%"},
-        {SampledSoundEditor::toneSlider, "30", "30%"}};
+    // A number beyond the range is not taken silently: the knob says its range.
+    const Case cases[] = {{SampledSoundEditor::volumeSlider, "-3", "-3.0 dB", ""},
+                          {SampledSoundEditor::volumeSlider, "-80", "-INF dB", ""},
+                          {SampledSoundEditor::volumeSlider, "12", "+6.0 dB", "Volume goes from -INF dB to +6.0 dB"},
+                          {SampledSoundEditor::tuningSlider, "150", "150 ct", ""},
+                          {SampledSoundEditor::shapeSlider, "-40", "-40%", ""},
+                          {SampledSoundEditor::compressionSlider, "25", "25%", ""},
+                          {SampledSoundEditor::toneSlider, "30", "30%", ""},
+                          {SampledSoundEditor::panSlider, "30L", "30L", ""},
+                          {SampledSoundEditor::panSlider, "50R", "50R", ""},
+                          {SampledSoundEditor::panSlider, "100L", "50L", "Pan goes from 50L to 50R"}};
     test::EditorFixture f;
     f.editor->setBounds (0, 0, 920, 350);
     f.editor->getPadRow ().selectPad (0);
@@ -230,10 +237,95 @@ TEST (ParameterSlider, TypedValuesGoThroughTheParameterTexts)
         auto* parameter = slider.getParameter ();
         EXPECT_EQ (parameter->getText (parameter->getValue (), 1025), c.shown) << c.typed;
         EXPECT_EQ (slider.getTextFromValue (slider.getValue ()), c.shown) << c.typed;
+        EXPECT_EQ (slider.getRangeNotice (), c.notice) << c.typed;
     }
 
     ParameterSlider plain;
     EXPECT_EQ (plain.getTextFromValue (0.126), "0.13") << "without a parameter: two decimals";
+}
+
+/** Counts what the host hears of one parameter: gestures and value changes. */
+struct HostListener : juce::AudioProcessorListener
+{
+    int index = -1, begins = 0, ends = 0, changes = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override { changes += i == index; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { begins += i == index; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ends += i == index; }
+};
+
+TEST (ParameterSlider, KnobsDragShowTheirValueAndReturnToTheDefaultOnDoubleClick)
+{
+    test::EditorFixture f;
+    f.editor->setBounds (0, 0, 920, 350);
+    juce::TemporaryFile sample (".wav");
+    test::writeAudioFile (sample.getFile (), test::makeDecayingSine (2, 4410, 44100.0), 44100.0, 16);
+    juce::ValueTree node (Keys::sound);
+    node.setProperty (Keys::slot, 0, nullptr);
+    node.setProperty (Keys::name, "s", nullptr);
+    node.setProperty (Keys::location, juce::URL (sample.getFile ()).toString (false), nullptr);
+    f.processor->getStateTree ().getChildWithName (Keys::sounds).appendChild (node, nullptr);
+    f.editor->getPadRow ().selectPad (0);
+    auto& slider = f.editor->getParameterPanel ()->getSlider (SampledSoundEditor::volumeSlider);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return slider.isEnabled (); }));
+    HostListener host;
+    host.index = slider.getParameter ()->getParameterIndex ();
+    f.processor->addListener (&host);
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto centre = slider.getLocalBounds ().getCentre ().toFloat ();
+    const auto box = [&]
+    {
+        for (auto* child : slider.getChildren ())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return (juce::Label*)nullptr;
+    };
+    const auto defaultValue = slider.getValue ();
+
+    // A vertical drag of 100 px downwards, in 5 px steps, lowers the knob by 100 / 250 of
+    // its travel (the framework's drag distance for the whole range) in one host gesture.
+    slider.mouseDown (test::mouseEventOn (slider, centre, left));
+    for (int step = 1; step <= 20; ++step)
+    {
+        slider.mouseDrag (test::dragEventOn (slider, centre.translated (0.0f, 5.0f * step), centre, left));
+        ASSERT_NE (box (), nullptr) << "the value box shows during the drag";
+        EXPECT_EQ (box ()->getText (), slider.getTextFromValue (slider.getValue ())) << step;
+        EXPECT_FALSE (box ()->isBeingEdited ()) << step;
+    }
+    slider.mouseUp (test::dragEventOn (slider, centre.translated (0.0f, 100.0f), centre));
+    const auto travel =
+        slider.valueToProportionOfLength (defaultValue) - slider.valueToProportionOfLength (slider.getValue ());
+    EXPECT_NEAR (travel, 0.4, 0.01);
+    EXPECT_EQ (host.begins, 1);
+    EXPECT_EQ (host.ends, 1);
+    EXPECT_GE (host.changes, 10) << "the value follows the pointer during the drag";
+    EXPECT_FALSE (slider.isValueEditorPending ()) << "a drag opens no text editor";
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return !slider.isValueBoxShown (); }, 2000))
+        << "the box goes when the drag ends";
+
+    // A double-click returns to the default; it opens no text editor either.
+    for (int click = 1; click <= 2; ++click)
+    {
+        slider.mouseDown (test::mouseEventOn (slider, centre, left, click));
+        if (click == 2)
+            slider.mouseDoubleClick (test::mouseEventOn (slider, centre, left, click));
+        slider.mouseUp (test::mouseEventOn (slider, centre, {}, click));
+    }
+    EXPECT_DOUBLE_EQ (slider.getValue (), defaultValue);
+    EXPECT_FLOAT_EQ (slider.getParameter ()->getValue (), slider.getParameter ()->getDefaultValue ());
+    EXPECT_FALSE (slider.isValueEditorPending ());
+
+    // A click without movement leaves the box up and opens it for typing once no second
+    // click has come.
+    slider.setValue (-12.0, juce::sendNotificationSync);
+    slider.mouseDown (test::mouseEventOn (slider, centre, left));
+    slider.mouseUp (test::mouseEventOn (slider, centre));
+    EXPECT_DOUBLE_EQ (slider.getValue (), -12.0) << "a click alone moves nothing";
+    EXPECT_TRUE (slider.isValueBoxShown ());
+    EXPECT_TRUE (slider.isValueEditorPending ());
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return !slider.isValueEditorPending (); }, 3000));
+    EXPECT_TRUE (slider.isValueBoxShown ()) << "left open for typing";
+    f.processor->removeListener (&host);
 }
 
 } // namespace

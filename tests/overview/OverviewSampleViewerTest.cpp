@@ -4,8 +4,11 @@
 #include "overview/OverviewSampleViewer.h"
 #include "OverviewFixture.h"
 #include "analysis/SliceHints.h"
+#include "editor/EditorFixture.h"
+#include "editor/LookAndFeel.h"
 #include "editor/PopupMenu.h"
 #include "overview/DirectoryTraversingSampleSearchJob.h"
+#include "overview/OSDLookAndFeel.h"
 #include "support/ComponentEvents.h"
 
 #include <cmath>
@@ -141,6 +144,51 @@ TEST_F (OverviewSampleViewerTest, HandlesDraggedPastEachOtherPushTheOtherAlong)
     end.mouseDrag (test::mouseEventOn (end, {(float)toHandle (end, 105), 10.0f}, juce::ModifierKeys::shiftModifier));
     end.mouseUp (test::mouseEventOn (end, {(float)toHandle (end, 105), 10.0f}));
     EXPECT_EQ (trims (*sound), std::make_pair (12120, 12120));
+}
+
+TEST_F (OverviewSampleViewerTest, ADraggedHandleStaysShownWithItsLineAndPosition)
+{
+    // Two seconds at 48 kHz over 400 pixels: 240 frames a pixel; Shift drags to exact frames.
+    auto sound = addPad (0, sine (96000), rate);
+    auto viewer = makeViewer (sound);
+    LookAndFeel looks; // the editor's, which colours the handles
+    viewer->setLookAndFeel (&looks);
+    viewer->mouseEnter (test::mouseEventOn (*viewer, {200.0f, 50.0f}));
+    auto& start = viewer->getStartHandle ();
+    auto& end = viewer->getEndHandle ();
+    ASSERT_TRUE (start.isVisible ());
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    const struct
+    {
+        TrimHandle* handle;
+        int x;
+        const char* readout;
+    } cases[] = {{&start, 54, "250 ms"}, {&start, 4, "0 ms"}, {&end, 304, "1.500 s"}, {&end, 399, "1.975 s"}};
+    for (const auto& c : cases)
+    {
+        auto& handle = *c.handle;
+        const auto line = (float)TrimHandle::lineOffset (handle.getKind ());
+        handle.mouseDown (test::mouseEventOn (handle, {line, 10.0f}));
+        handle.mouseDrag (test::mouseEventOn (handle, {(float)(c.x - handle.getX ()), 10.0f}, shift));
+        EXPECT_TRUE (start.isVisible () && end.isVisible ()) << c.readout << ": both handles stay while one is dragged";
+        EXPECT_EQ (handle.getX () + TrimHandle::lineOffset (handle.getKind ()), c.x) << c.readout;
+        EXPECT_EQ (viewer->getDragReadout (), c.readout);
+        const auto box = viewer->dragReadoutBounds ();
+        EXPECT_TRUE (viewer->getLocalBounds ().contains (box)) << c.readout << ": " << box.toString ();
+        EXPECT_FALSE (box.intersects (handle.getBounds ())) << c.readout << ": the readout leaves the line free";
+
+        const auto picture = viewer->createComponentSnapshot (viewer->getLocalBounds ());
+        EXPECT_EQ (picture.getPixelAt (c.x, 60).withAlpha (1.0f), OverviewColours::accent) << c.readout << ": the line";
+        if (c.x == 304)
+        {
+            EXPECT_TRUE (test::saveArtefact (picture, "trim-handle-dragged"));
+        }
+        handle.mouseUp (test::mouseEventOn (handle, {(float)(c.x - handle.getX ()), 10.0f}));
+        EXPECT_EQ (viewer->getDragReadout (), "") << c.readout;
+    }
+    EXPECT_EQ (trims (*sound), std::make_pair (0, 94800));
+    viewer->setLookAndFeel (nullptr);
 }
 
 TEST_F (OverviewSampleViewerTest, EndHandleOnADetectedHitMarksTheSoundSliced)
