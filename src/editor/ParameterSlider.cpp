@@ -81,17 +81,31 @@ void ParameterSlider::showValueBox ()
         return;
     setTextBoxStyle (juce::Slider::TextBoxAbove, false, 30, 20);
     setTextBoxIsEditable (true);
+    if (auto* box = valueBox ())
+    {
+        box->removeListener (&labelListener);
+        box->addListener (&labelListener);
+        // The box sits on the knob's centre: until it is opened for typing, presses and
+        // the second click of a double-click go through it to the knob.
+        box->setInterceptsMouseClicks (false, false);
+        // Narrow borders: the box is a knob wide and a value such as "-26.4 dB" must fit.
+        box->setBorderSize ({1, 2, 1, 2});
+    }
+}
+
+juce::Label* ParameterSlider::valueBox () const
+{
     for (auto* child : getChildren ())
         if (auto* label = dynamic_cast<juce::Label*> (child))
-        {
-            label->removeListener (&labelListener);
-            label->addListener (&labelListener);
-        }
+            return label;
+    return nullptr;
 }
 
 void ParameterSlider::showValueEditor ()
 {
     showValueBox ();
+    if (auto* box = valueBox ())
+        box->setInterceptsMouseClicks (true, true);
     // Its text editor takes the keyboard focus, which a knob off the screen cannot have.
     if (isShowing ())
         showTextBox ();

@@ -60,6 +60,7 @@ public:
 
 private:
     void timerCallback () override;
+    juce::Label* valueBox () const;
     void hideValueBoxSoon ();
     void sayRange ();
 

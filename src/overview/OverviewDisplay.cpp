@@ -151,10 +151,7 @@ juce::String OverviewDisplay::durationText (const SampledSound* sound)
 {
     if (sound == nullptr || sound->hasLoadError () || !sound->isLoaded () || sound->getSampleRate () <= 0.0)
         return {};
-    const double seconds = sound->getLengthInSamples () / sound->getSampleRate ();
-    if (seconds < 1.0)
-        return juce::String (juce::roundToInt (seconds * 1000.0)) + " ms";
-    return juce::String (seconds, 1) + " s";
+    return OverviewSampleViewer::positionText (sound->getLengthInSamples (), sound->getSampleRate (), 1);
 }
 
 void OverviewDisplay::refresh ()
@@ -422,8 +419,10 @@ void OverviewDisplay::resized ()
         loadButton.setTopLeftPosition (loadButton.getX (), errorLabel.getY () + 20);
     }
     busyIndicator.setBounds (bounds.withSizeKeepingCentre (200, 20));
+    // Above the paging buttons, which the sample viewer shows at its bottom right.
     const int labelWidth = std::min (150, viewers.getWidth () - 10), labelHeight = std::min (10, viewers.getHeight ());
-    durationLabel.setBounds (viewers.getRight () - 5 - labelWidth, viewers.getBottom () - 5 - labelHeight, labelWidth,
+    const int bottom = viewers.getBottom () - OverviewSampleViewer::pagingButtonsHeight - 5;
+    durationLabel.setBounds (viewers.getRight () - 5 - labelWidth, std::max (0, bottom - labelHeight), labelWidth,
                              labelHeight);
 }
 

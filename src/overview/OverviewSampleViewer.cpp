@@ -373,12 +373,12 @@ void OverviewSampleViewer::handleDragged (TrimHandle& handle, const juce::MouseE
     repaint ();
 }
 
-juce::String OverviewSampleViewer::positionText (int frames, double sampleRate)
+juce::String OverviewSampleViewer::positionText (int frames, double sampleRate, int decimals)
 {
     const auto seconds = sampleRate > 0.0 ? frames / sampleRate : 0.0;
     if (seconds < 1.0)
         return juce::String (juce::roundToInt (seconds * 1000.0)) + " ms";
-    return juce::String (seconds, 3) + " s";
+    return juce::String (seconds, decimals) + " s";
 }
 
 juce::String OverviewSampleViewer::getDragReadout () const
@@ -873,7 +873,8 @@ void OverviewSampleViewer::resized ()
     browseOverlay.setBounds (area.getX (), area.getBottom () - 34, labelWidth, 34);
     sampleLabel.setBounds (2, 2, std::max (0, labelWidth - 4), 16);
     directoryLabel.setBounds (2, 17, std::max (0, labelWidth - 4), 15);
-    buttonOverlay.setBounds (area.getRight () - 58, area.getBottom () - 30, 56, 28);
+    buttonOverlay.setBounds (area.getRight () - 58, area.getBottom () - pagingButtonsHeight, 56,
+                             pagingButtonsHeight - 2);
     leftButton->setBounds (2, 2, 24, 24);
     rightButton->setBounds (30, 2, 24, 24);
     const bool enabled = arePagingButtonsEnabled ();

@@ -80,8 +80,11 @@ public:
     /** The position shown beside a trim handle while it is dragged ("250 ms", "1.500 s");
         empty when no handle is dragged. */
     juce::String getDragReadout () const;
-    /** A trim position as a musician reads it: milliseconds below one second, else seconds. */
-    static juce::String positionText (int frames, double sampleRate);
+    /** A time as a musician reads it: milliseconds below one second, else seconds with the
+        given decimals. */
+    static juce::String positionText (int frames, double sampleRate, int decimals = 3);
+    /** The height the paging buttons take at the bottom of the waveform area. */
+    static constexpr int pagingButtonsHeight = 30;
     /** Where the readout is drawn while a handle is dragged (empty otherwise). */
     juce::Rectangle<int> dragReadoutBounds () const;
     const SampleSource& getPreviousInFolder () const noexcept { return previousInFolder; }

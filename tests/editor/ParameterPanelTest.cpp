@@ -45,7 +45,7 @@ TEST (MuteSoloButton, SoloIsExclusiveUnlessAModifierIsHeld)
         auto& button = f.editor->getPadRow ().getPad (c.clicked)->getSoloButton ();
         // A click reports the modifiers held at the time.
         juce::ModifierKeys::currentModifiers = c.mods;
-        button.triggerClick();
+        button.triggerClick ();
         test::runMessageLoopFor (20);
         juce::ModifierKeys::currentModifiers = {};
         std::vector<int> soloed;
@@ -66,11 +66,11 @@ TEST (MuteSoloButton, MuteTogglesOnlyItsOwnPad)
     auto& p = *f.processor;
     p.getParameterState ().getParameter ("4:mute")->setValueNotifyingHost (1.0f);
     auto& button = f.editor->getPadRow ().getPad (3)->getMuteButton ();
-    button.triggerClick();
+    button.triggerClick ();
     test::runMessageLoopFor (20);
     EXPECT_GT (parameterValue (p, "3:mute"), 0.5f);
     EXPECT_GT (parameterValue (p, "4:mute"), 0.5f);
-    button.triggerClick();
+    button.triggerClick ();
     test::runMessageLoopFor (20);
     EXPECT_LT (parameterValue (p, "3:mute"), 0.5f);
 }
@@ -164,8 +164,8 @@ TEST (SampledSoundEditor, OverviewShowsThePadsSampleAndTheKnobsViewers)
     for (const auto& [file, duration] : samples)
     {
         overview ().filesDropped ({file.getFullPathName ()}, 10, 10);
-        ASSERT_TRUE (test::runMessageLoopUntil (
-            [&, d = duration] { return overview ().getDurationLabel ().getText () == d; }))
+        ASSERT_TRUE (
+            test::runMessageLoopUntil ([&, d = duration] { return overview ().getDurationLabel ().getText () == d; }))
             << duration;
         EXPECT_NE (overview ().getSampleViewer ().getThumbnail (), nullptr);
         EXPECT_FALSE (overview ().getLoadButton ().isVisible ());
@@ -303,9 +303,14 @@ TEST (ParameterSlider, KnobsDragShowTheirValueAndReturnToTheDefaultOnDoubleClick
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return !slider.isValueBoxShown (); }, 2000))
         << "the box goes when the drag ends";
 
-    // A double-click returns to the default; it opens no text editor either.
+    // A double-click returns to the default; it opens no text editor either. Each press
+    // goes to what lies under the pointer: the value box shown by the first press must let
+    // the second through to the knob.
     for (int click = 1; click <= 2; ++click)
     {
+        auto* target = slider.getComponentAt (centre.toInt ());
+        ASSERT_EQ (target, &slider) << "press " << click << " lands on "
+                                    << (target != nullptr ? target->getName () : "nothing");
         slider.mouseDown (test::mouseEventOn (slider, centre, left, click));
         if (click == 2)
             slider.mouseDoubleClick (test::mouseEventOn (slider, centre, left, click));

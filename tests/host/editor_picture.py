@@ -11,6 +11,11 @@
       Prints how much greener AFTER is than BEFORE in the 9x9 pixels around (X, Y): the MIDI
       learn overlay tints the controls turquoise.
 
+  editor_picture.py labels BEFORE_PPM AFTER_PPM
+      Checks that the key label under pad 1 changed from a black key (a sharp) on BEFORE to
+      a white key on AFTER, and that on AFTER it shows what pad 2's label showed on BEFORE
+      (its picture is nearer to that than to its own old one).
+
 Screenshots come from `xwd` through ImageMagick: `convert xwd:FILE ppm:FILE`.
 """
 
@@ -123,11 +128,49 @@ def tint(before_path, after_path, x, y):
     print("%.1f" % (after[region][:, :, 1].mean() - before[region][:, :, 1].mean()))
 
 
+def note_tabs(image):
+    """The note half of each pad's key label, below the pad row: (top, bottom, x0, x1) each."""
+    row = find_pad_row(image)
+    if row is None:
+        fail("no row of sixteen pads")
+    runs = row[2]
+    # At the editor's default size the labels are the 13 pixel rows that end 10 pixels
+    # above the editor's bottom edge; the pad number takes the first 22 pixels of each,
+    # the note the rest.
+    height = image.shape[0]
+    return [(height - 21, height - 13, s + 24, e - 3) for s, e in runs]
+
+
+def labels(before_path, after_path):
+    before, after = read_ppm(before_path), read_ppm(after_path)
+    tabs = note_tabs(before)
+    if note_tabs(after) != tabs:
+        fail("the pad row moved between the pictures")
+    crop = lambda image, i: image[tabs[i][0]:tabs[i][1], tabs[i][2]:tabs[i][3]].astype(float)
+    luma = lambda image, i: crop(image, i).mean()
+    if luma(before, 0) > 110:
+        fail("pad 1's label was not a black key before (mean %.0f)" % luma(before, 0))
+    if luma(after, 0) < 150:
+        fail("pad 1's label is not a white key after the preset (mean %.0f)" % luma(after, 0))
+    print("ok: pad 1's label turned from a black key (%.0f) to a white key (%.0f)" % (luma(before, 0), luma(after, 0)))
+    width = min(crop(after, 0).shape[1], crop(before, 1).shape[1])
+    like_pad2 = np.abs(crop(after, 0)[:, :width] - crop(before, 1)[:, :width]).mean()
+    like_white = min(np.abs(crop(after, 0)[:, :width] - crop(before, i)[:, :width]).mean()
+                     for i in range(2, 16) if luma(before, i) > 150 and i != 1)
+    if like_pad2 >= like_white:
+        fail("pad 1's new label is not pad 2's old note (difference %.1f, another white key's %.1f)"
+             % (like_pad2, like_white))
+    print("ok: pad 1's label now shows pad 2's old note (difference %.1f; nearest other white key %.1f)"
+          % (like_pad2, like_white))
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "check":
         check(argv[2])
     elif len(argv) == 3 and argv[1] == "pads":
         pads(argv[2])
+    elif len(argv) == 4 and argv[1] == "labels":
+        labels(argv[2], argv[3])
     elif len(argv) == 6 and argv[1] == "tint":
         tint(argv[2], argv[3], int(argv[4]), int(argv[5]))
     else:

@@ -214,6 +214,74 @@ intern_wm_atoms() {
     done
 }
 
+# start_standalone WORK APP TITLE [ARGS...]: the standalone application APP on the display
+# and the JACK server already started, its output appended to WORK/app.log; waits for a
+# window whose title starts with TITLE and for the application's JACK outputs. Sets
+# app_pid, window, and width, height, x and y (the window on the screen).
+start_standalone() {
+    local work=$1 app=$2 title=$3
+    shift 3
+    timeout -s KILL 120 "$app" "$@" >>"$work/app.log" 2>&1 &
+    app_pid=$!
+    track_pid "$app_pid"
+    wait_until 60 window_title_starts "$title" || fail "no window titled '$title...': $(tail -20 "$work/app.log")"
+    window=$(xwininfo -root -tree | grep -F "\"$title" | awk '{ print $1 }' | head -1)
+    wait_until 30 bash -c 'jack_lsp 2>/dev/null | grep -q "^Korvel:out_2$"' ||
+        fail "the application did not open its JACK outputs: $(jack_lsp 2>&1 | head)"
+    read -r width height x y <<<"$(window_geometry "$window")"
+}
+window_title_starts() { xwininfo -root -tree | grep -qF "\"$1"; }
+
+# quit_standalone WORK: SIGINT quits the application as its close button does; it must
+# end cleanly and without framework assertions.
+quit_standalone() {
+    local work=$1 status=0
+    kill -INT "$app_pid"
+    wait_until 20 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the application did not quit on SIGINT"
+    wait "$app_pid" || status=$?
+    ((status == 0)) || fail "the application ended with status $status: $(tail -20 "$work/app.log")"
+    check_assertions "$work/app.log"
+}
+
+# drag_pointer X Y DX DY: a real drag from (X, Y) by (DX, DY) on the screen, as a hand
+# makes it: the button pressed, the pointer moved in 5-pixel steps about 30 ms apart,
+# the button released. With DRAG_SHOT=FILE the screen is saved just before the release.
+drag_pointer() {
+    local x0=$1 y0=$2 dx=$3 dy=$4 i
+    local steps=$(((${dx#-} > ${dy#-} ? ${dx#-} : ${dy#-}) / 5))
+    ((steps > 0)) || steps=1
+    xdotool mousemove "$x0" "$y0"
+    sleep 0.1
+    xdotool mousedown 1
+    sleep 0.05
+    for ((i = 1; i <= steps; ++i)); do
+        xdotool mousemove $((x0 + dx * i / steps)) $((y0 + dy * i / steps))
+        sleep 0.03
+    done
+    sleep 0.2
+    if [[ -n "${DRAG_SHOT:-}" ]]; then
+        xwd -root -silent | convert xwd:- "$DRAG_SHOT"
+    fi
+    xdotool mouseup 1
+}
+
+# record_click WORK FILE X Y [KEY]: records the standalone application's outputs for 2.5 s
+# into FILE while the pointer clicks (X, Y) on the screen (or, given KEY, presses it
+# there) 0.6 s in, so the recording starts in silence.
+record_click() {
+    local work=$1 file=$2 px=$3 py=$4 key=${5:-} rec_pid
+    timeout -s KILL 20 jack_rec -f "$file" -d 2.5 -b 16 Korvel:out_1 Korvel:out_2 >"$work/rec.log" 2>&1 &
+    rec_pid=$!
+    track_pid "$rec_pid"
+    sleep 0.6
+    if [[ -n "$key" ]]; then
+        xdotool mousemove "$px" "$py" key "$key"
+    else
+        xdotool mousemove "$px" "$py" click 1
+    fi
+    wait "$rec_pid" || fail "recording the application's outputs failed: $(cat "$work/rec.log")"
+}
+
 # window_geometry ID: "WIDTH HEIGHT X Y" of a window, X and Y on the screen.
 window_geometry() {
     local info

@@ -8,10 +8,11 @@
       state holds a Korvel document with WAV on pad 2 (slot 1) played by note 37.
   sample_audio.py vst3-session SESSION_FILE WAV
       Rewrites the VST3 plug-in state in a saved Ardour session: WAV on pad 1 (note 36).
-  sample_audio.py lv2-state-change BEFORE_TTL AFTER_TTL SLOT PARAMETER VALUE
+  sample_audio.py lv2-state-change BEFORE_TTL AFTER_TTL SLOT PARAMETER VALUE [MIN_PADS]
       Compares two LV2 states of the plug-in: the only difference between their documents
       is the PARAMETER element (e.g. volume) of the pad in SLOT (0-based), now VALUE in
-      the element's own unit; every other pad and setting is unchanged.
+      the element's own unit; every other pad and setting is unchanged. The states hold
+      at least MIN_PADS pads (2 unless given: a kit, not a single sample).
   sample_audio.py check RECORDING --bus N --silent N[,N...] --level GAIN
       Checks a recording of the plug-in's outputs (two channels per bus, bus 1 first):
       bus N holds the test sample's bursts scaled by GAIN, the listed buses are silent.
@@ -24,6 +25,12 @@
       Checks a stereo recording that starts silent and then plays one sample: the sound
       matches WAV (normalised cross-correlation of the left channels) and matches it
       better than each OTHER_WAV.
+  sample_audio.py gain BEFORE AFTER DB TOLERANCE
+      Checks that AFTER holds the sound of BEFORE changed in level by DB decibels (peak to
+      peak), within TOLERANCE decibels.
+  sample_audio.py standalone-parameter SETTINGS SLOT PARAMETER
+      Prints a pad parameter's value (in its document unit) from the plug-in state the
+      standalone application stored in its settings file on quitting.
 Prints one "ok: ..." line per passed check; a failed check exits with status 1.
 
 A recording from JACK on a busy machine may lose a few periods (the recorder was late) or
@@ -91,7 +98,7 @@ def read_lv2_document(path):
     return ET.fromstring(framework_base64_decode(found.group(1)).rstrip(b"\0"))
 
 
-def lv2_state_change(before_path, after_path, slot, parameter, value):
+def lv2_state_change(before_path, after_path, slot, parameter, value, min_pads=2):
     def flatten(element, path, out):
         for name, attribute in sorted(element.attrib.items()):
             out[path + "@" + name] = attribute
@@ -107,7 +114,7 @@ def lv2_state_change(before_path, after_path, slot, parameter, value):
     before = flatten(read_lv2_document(before_path), "", {})
     after = flatten(read_lv2_document(after_path), "", {})
     pads = sum(1 for key in before if key.endswith("/parameters[0]/volume[0]@db"))
-    if pads < 2:
+    if pads < min_pads:
         fail("the baseline state holds %d pads with parameters; the kit did not load" % pads)
     # A changed parameter marks the loaded kit as edited; that flag may change too.
     edited = "/state[0]/kit[0]@modified"
@@ -435,6 +442,33 @@ def self_test():
     print("ok: %d made-up recordings judged as they should be" % (len(check_cases) + len(match_cases)))
 
 
+def gain(before_path, after_path, expected_db, tolerance_db):
+    before, after = np.abs(read_recording(before_path)).max(), np.abs(read_recording(after_path)).max()
+    if before < 1e-3:
+        fail("the first recording is silent")
+    measured = 20 * np.log10(max(after, 1e-9) / before)
+    if abs(measured - expected_db) > tolerance_db:
+        fail("the level changed by %.2f dB, expected %.2f dB (within %.2f)" % (measured, expected_db, tolerance_db))
+    print("ok: the level changed by %.2f dB (expected %.2f dB within %.2f)" % (measured, expected_db, tolerance_db))
+
+
+def standalone_parameter(settings_path, slot, parameter):
+    import xml.etree.ElementTree as ET
+    settings = ET.parse(settings_path).getroot()
+    blob = next((v.get("val") for v in settings.iter("VALUE") if v.get("name") == "filterState"), None)
+    if blob is None:
+        fail("no stored plug-in state in " + settings_path)
+    document = ET.fromstring(framework_base64_decode(blob).rstrip(b"\0"))
+    for sound in document.iter("sound"):
+        if sound.get("slot") == str(slot):
+            element = sound.find("parameters/" + parameter)
+            if element is None or not element.attrib:
+                fail("pad %d has no %s in the stored state" % (slot + 1, parameter))
+            print(next(iter(element.attrib.values())))
+            return
+    fail("no pad %d in the stored state" % (slot + 1))
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "tone":
         write_tone(argv[2])
@@ -442,14 +476,18 @@ def main(argv):
         write_lv2_state(argv[2], argv[3], argv[4], argv[5] not in ("0", "off", "false"))
     elif len(argv) == 4 and argv[1] == "vst3-session":
         replace_vst3_document(argv[2], argv[3])
-    elif len(argv) == 7 and argv[1] == "lv2-state-change":
-        lv2_state_change(argv[2], argv[3], int(argv[4]), argv[5], float(argv[6]))
+    elif len(argv) in (7, 8) and argv[1] == "lv2-state-change":
+        lv2_state_change(argv[2], argv[3], int(argv[4]), argv[5], float(argv[6]), *[int(n) for n in argv[7:]])
     elif len(argv) == 9 and argv[1] == "check" and argv[3] == "--bus" and argv[5] == "--silent" and argv[7] == "--level":
         check(argv[2], int(argv[4]), [int(b) for b in argv[6].split(",")], float(argv[8]))
     elif len(argv) == 2 and argv[1] == "self-test":
         self_test()
     elif len(argv) == 3 and argv[1] == "silent":
         silent(argv[2])
+    elif len(argv) == 6 and argv[1] == "gain":
+        gain(argv[2], argv[3], float(argv[4]), float(argv[5]))
+    elif len(argv) == 5 and argv[1] == "standalone-parameter":
+        standalone_parameter(argv[2], int(argv[3]), argv[4])
     elif len(argv) >= 4 and argv[1] == "match":
         match(argv[2], argv[3], argv[4:])
     else:

@@ -44,20 +44,11 @@ start_xvfb "$work"
 start_jack "$work"
 
 dash=$'\xe2\x80\x93'
-title="Korvel $dash Vodoz 808"
-timeout -s KILL 120 "$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-track_pid "$app_pid"
-window_titled() { xwininfo -root -tree | grep -qF "\"$title\""; }
-wait_until 60 window_titled || fail "no window titled '$title': $(tail -20 "$work/app.log")"
-window=$(xwininfo -root -tree | grep -F "\"$title\"" | awk '{ print $1 }' | head -1)
-wait_until 30 bash -c 'jack_lsp 2>/dev/null | grep -q "^Korvel:out_2$"' ||
-    fail "the application did not open its JACK outputs: $(jack_lsp 2>&1 | head)"
+start_standalone "$work" "$app" "Korvel $dash Vodoz 808\""
 ok "the application shows the factory kit and plays through JACK"
 
 # The kit's samples load in the background; a pad without its sound ignores clicks, so
 # each attempt records, clicks and checks, until one passes or the time is up.
-read -r width height x y <<<"$(window_geometry "$window")"
 attempt=0
 deadline=$((SECONDS + 30))
 while true; do
@@ -65,16 +56,11 @@ while true; do
     screenshot "$work/window.ppm" "$width" "$height" "$x" "$y"
     if pad=$("$python" "$here/editor_picture.py" pads "$work/window.ppm" 2>&1 | head -1) && [[ "$pad" =~ ^[0-9]+\ [0-9]+$ ]]; then
         read -r pad_x pad_y <<<"$pad"
-        timeout -s KILL 20 jack_rec -f "$work/take.wav" -d 2.5 -b 16 Korvel:out_1 Korvel:out_2 >"$work/rec.log" 2>&1 &
-        rec_pid=$!
-        track_pid "$rec_pid"
-        sleep 0.6
         if [[ -n "$by_key" ]]; then
-            xdotool mousemove $((x + width / 2)) $((y + 20)) key a
+            record_click "$work" "$work/take.wav" $((x + width / 2)) $((y + 20)) a
         else
-            xdotool mousemove $((x + pad_x)) $((y + pad_y)) click 1
+            record_click "$work" "$work/take.wav" $((x + pad_x)) $((y + pad_y))
         fi
-        wait "$rec_pid" || fail "recording the application's outputs failed: $(cat "$work/rec.log")"
         "$python" "$here/sample_audio.py" match "$work/take.wav" "$work/kit/Kick Long.wav" "${others[@]}" \
             >"$work/match.log" && break
         # Move the pointer off the pad so the next screenshot shows it unhovered.
@@ -94,11 +80,6 @@ convert "$work/window.ppm" "$artefacts/$picture"
 ok "$how pad 1 at ($pad_x, $pad_y) in the ${width}x$height window (attempt $attempt; screenshot in $picture)"
 while read -r line; do ok "${line#ok: }"; done < <(grep "^ok: " "$work/match.log")
 
-kill -INT "$app_pid"
-status=0
-wait_until 20 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the application did not quit on SIGINT"
-wait "$app_pid" || status=$?
-((status == 0)) || fail "the application ended with status $status: $(tail -20 "$work/app.log")"
-check_assertions "$work/app.log"
+quit_standalone "$work"
 ok "the application quit cleanly, without framework assertions"
 stop_pid "$jackd_pid"

@@ -79,6 +79,12 @@ TEST_F (OverviewDisplayTest, StatesFollowTheSound)
         {
             EXPECT_EQ (display->getErrorLabel ().getBounds (), juce::Rectangle<int> (200, 50, 200, 18));
         }
+        // The length sits clear of the paging buttons the viewer shows under the pointer.
+        auto* buttons = display->getSampleViewer ().getPagingButton (1).getParentComponent ();
+        ASSERT_NE (buttons, nullptr);
+        const auto buttonArea = display->getLocalArea (buttons->getParentComponent (), buttons->getBounds ());
+        EXPECT_FALSE (display->getDurationLabel ().getBounds ().intersects (buttonArea))
+            << display->getDurationLabel ().getBounds ().toString () << " over " << buttonArea.toString ();
     }
 }
 
