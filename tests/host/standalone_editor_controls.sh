@@ -105,11 +105,13 @@ differing=$(compare -metric AE -fuzz 3% "$work/selector-before-box.ppm" "$work/s
 ok "after the kit selector was used, Left opened no dialog and left the kit and the selector as they were"
 
 # The presets menu: opened with the pointer, General MIDI chosen in it with the keys
-# (down to "MIDI Map Presets", into it, down to the third item).
+# (up from the bottom past "Check for Updates Now", "Send Feedback", "About", "Show
+# Audio/MIDI Settings..." and "MIDI Channel" to "MIDI Map Presets", into it, down to its
+# third item).
 shot "$work/labels-before.ppm"
 xdotool mousemove $((x + menu_x)) $((y + menu_y)) click 1
 sleep 1
-xdotool key Down Down Down Down Down Down Down Down Right
+xdotool key Up Up Up Up Up Up Right
 sleep 0.5
 xdotool key Down Down
 sleep 0.3
