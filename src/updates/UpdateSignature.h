@@ -11,7 +11,12 @@ namespace korvel
     raised to the public exponent modulo the key's modulus, gives exactly the SHA-256 digest
     of the body read as a little-endian number. The whole value must equal the digest:
     comparing only its low 32 bytes would let anyone forge replies against a small exponent
-    (a number whose cube ends in a chosen digest needs no private key). */
+    (a number whose cube ends in a chosen digest needs no private key).
+
+    The server signs the bare digest, with no padding scheme around it; the format is the
+    server's, so the check keeps to it. Bare RSA is malleable (signatures multiply), which the
+    exact comparison, the fixed exponent and the key size make hard to use but do not rule
+    out; a padded scheme has to start on the server. */
 class UpdateSignature
 {
 public:
