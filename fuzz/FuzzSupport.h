@@ -52,13 +52,8 @@ public:
     juce::File operator[] (const juce::String& relativePath) const { return scratch.getChildFile (relativePath); }
 
 private:
-    /** No display: the framework falls back to ":0" when DISPLAY is unset, and a display
-        there that goes away (another program's virtual one) ends the process. Set before
-        the framework starts, hence a member ahead of it. */
-    struct Headless
-    {
-        Headless() { setenv ("DISPLAY", "", 1); }
-    } headless;
+    // No display is needed, and none is opened: the targets stay out of the windowing code
+    // (with DISPLAY unset or empty the framework would fall back to ":0").
     juce::File scratch;
     AbortingLogger logger;
     juce::ScopedJuceInitialiser_GUI juce;

@@ -95,8 +95,6 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     for (int pad = 0; pad < ParameterIds::numPads; ++pad)
         muteState.listenToPad (pad);
 
-    ApplicationCommands::registerAll (commandManager, isStandaloneWrapper());
-
     updateQuery.resultReady.connect (this,
                                      [this]
                                      {
@@ -482,6 +480,16 @@ void AudioProcessor::noteEdit (const juce::ValueTree& node, const juce::Identifi
                            (property == Keys::md5 || property == Keys::sampleStart || property == Keys::sampleEnd);
     if (! loadWrite)
         hostState->dropUnreadable();
+}
+
+juce::ApplicationCommandManager& AudioProcessor::getCommandManager()
+{
+    if (commandManager == nullptr)
+    {
+        commandManager = std::make_unique<juce::ApplicationCommandManager>();
+        ApplicationCommands::registerAll (*commandManager, isStandaloneWrapper());
+    }
+    return *commandManager;
 }
 
 bool AudioProcessor::loadKitState (juce::InputStream& manifest, const SampleSource::KitPointer& kitToLoad,

@@ -104,7 +104,9 @@ public:
     UnsavedChangesListener& getChangeTracker() noexcept { return changeTracker; }
     /** The undo history of the editor's edits; forgotten when a kit loads or a state is restored. */
     EditHistory& getEditHistory() noexcept { return editHistory; }
-    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
+    /** Made on first use (message thread): the framework's command manager joins the desktop,
+        which opens a display, and a processor without an editor needs none. */
+    juce::ApplicationCommandManager& getCommandManager();
     juce::AudioFormatManager& getFormatManager() noexcept { return *formatManager; }
     ValueTreeSignaler& getStateSignaler() noexcept { return stateSignaler; }
     EventMapper& getEventMapper() noexcept { return eventMapper; }
@@ -146,7 +148,10 @@ public:
 
     /** The open editor's command target comes first when the command manager looks for one
         (menus and keys reach the editor even when it holds no focus). Null when none. */
-    void setEditorCommandTarget (juce::ApplicationCommandTarget* target) { commandManager.setFirstCommandTarget (target); }
+    void setEditorCommandTarget (juce::ApplicationCommandTarget* target)
+    {
+        getCommandManager().setFirstCommandTarget (target);
+    }
 
     /** The query started 500 ms after construction (when asked to check for updates). */
     UpdateQuery& getUpdateQuery() noexcept { return updateQuery; }
@@ -206,7 +211,7 @@ private:
             start();
         }
     } updateCheckTimer;
-    juce::ApplicationCommandManager commandManager;
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     LoadResult loadResult;
     std::unique_ptr<LoadStatus> pendingLoadStatus;
     bool kitLoadPending = false;

@@ -45,16 +45,19 @@ inline CliRun runInProcess (const juce::StringArray& args)
     return run;
 }
 
-/** Runs the built korvel-cli with the arguments; both streams go through files so that they
+/** Runs the built korvel-cli with the arguments, its environment changed by `environment`
+    (arguments of env: "-u NAME", "NAME=VALUE"); both streams go through files so that they
     come back apart and no pipe can hold the tool. A run still going after `limitMs` is killed. */
-inline CliRun runTool (const juce::StringArray& args, int limitMs = 120000)
+inline CliRun runTool (const juce::StringArray& args, int limitMs = 120000, const juce::StringArray& environment = {})
 {
     TemporaryFolder scratch;
     const auto output = scratch["stdout.txt"], errors = scratch["stderr.txt"];
     juce::StringArray command{"/bin/sh", "-c",
-                              "exec \"$@\" >" + output.getFullPathName().quoted ('\'') + " 2>" +
+                              "exec /usr/bin/env \"$@\" >" + output.getFullPathName().quoted ('\'') + " 2>" +
                                   errors.getFullPathName().quoted ('\''),
-                              "sh", KORVEL_CLI_PATH};
+                              "sh"};
+    command.addArray (environment);
+    command.add (KORVEL_CLI_PATH);
     command.addArray (args);
 
     CliRun run;
