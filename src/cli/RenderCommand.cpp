@@ -1,6 +1,7 @@
 #include "cli/RenderCommand.h"
-#include "cli/HeadlessSession.h"
 #include "cli/ConsoleProgressBar.h"
+#include "cli/HeadlessSession.h"
+#include "cli/InterruptCleanup.h"
 #include "engine/AudioProcessor.h"
 #include "kit/Keys.h"
 #include "kit/MappingPresets.h"
@@ -13,13 +14,13 @@ namespace korvel
 
 namespace
 {
-const std::vector<CliArguments::Option> renderOptions {
-    { "--kit", CliArguments::Kind::value },     { "--midi", CliArguments::Kind::value },
-    { "--out", CliArguments::Kind::value },     { "--rate", CliArguments::Kind::value },
-    { "--block", CliArguments::Kind::value },   { "--bits", CliArguments::Kind::value },
-    { "--multi-out", CliArguments::Kind::flag }, { "--tail", CliArguments::Kind::value },
-    { "--mapping", CliArguments::Kind::value }, { "--set", CliArguments::Kind::repeated },
-    { "--pad", CliArguments::Kind::repeated },
+const std::vector<CliArguments::Option> renderOptions{
+    {"--kit", CliArguments::Kind::value},      {"--midi", CliArguments::Kind::value},
+    {"--out", CliArguments::Kind::value},      {"--rate", CliArguments::Kind::value},
+    {"--block", CliArguments::Kind::value},    {"--bits", CliArguments::Kind::value},
+    {"--multi-out", CliArguments::Kind::flag}, {"--tail", CliArguments::Kind::value},
+    {"--mapping", CliArguments::Kind::value},  {"--set", CliArguments::Kind::repeated},
+    {"--pad", CliArguments::Kind::repeated},   {"--max-seconds", CliArguments::Kind::value},
 };
 
 constexpr int minimumRate = 8000, maximumRate = 384000, maximumBlock = 8192;
@@ -58,6 +59,21 @@ bool parsePads (const juce::StringArray& pads, std::vector<std::pair<int, juce::
         result.emplace_back (index, CliArguments::fileFrom (path));
     }
     return true;
+}
+
+/** The frames of the longest output allowed. */
+juce::int64 longestOutput (const RenderCommand::Settings& settings)
+{
+    // Far beyond any file's length, and still exact as a frame count.
+    return (juce::int64)std::floor (std::min (settings.maxSeconds * settings.sampleRate, 9.0e15));
+}
+
+/** A duration as the messages give it: seconds, or hours from an hour on. */
+juce::String describeSeconds (double seconds)
+{
+    const bool hours = seconds >= 3600.0;
+    const auto text = juce::String (hours ? seconds / 3600.0 : seconds, hours ? 1 : 3);
+    return text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + (hours ? " h" : " s");
 }
 
 /** Index of the last frame of [0, frames) in which some channel is louder than silence;
@@ -160,6 +176,9 @@ const char* RenderCommand::help()
            "  --multi-out         write 32 channels, pad N (0-15) on channels 2N+1 and\n"
            "                      2N+2, as the plug-in's sixteen outputs\n"
            "  --tail SECONDS      stop at most this long after the last note\n"
+           "  --max-seconds S     the longest output to write (default 3600, an hour): a\n"
+           "                      MIDI file with notes past it is refused, and a sound\n"
+           "                      still ringing there is cut\n"
            "  --mapping NAME      which notes play which pads: chromatic (default, note\n"
            "                      36 plays pad 0, as in a new plug-in), white-keys, or\n"
            "                      general-midi (the kit's own General MIDI assignment)\n"
@@ -212,6 +231,17 @@ bool RenderCommand::parse (const CliArguments& arguments, Settings& settings, ju
             return false;
         }
         settings.tailSeconds = tail;
+    }
+
+    if (arguments.has ("--max-seconds"))
+    {
+        const auto text = arguments.value ("--max-seconds");
+        if (!CliArguments::parseNumber (text, settings.maxSeconds) || !(settings.maxSeconds > 0.0) ||
+            !std::isfinite (settings.maxSeconds))
+        {
+            error = "--max-seconds takes a number of seconds above 0, not " + text.quoted();
+            return false;
+        }
     }
 
     settings.mapping = arguments.value ("--mapping", settings.mapping);
@@ -294,6 +324,12 @@ int RenderCommand::render (const Settings& settings, Console& console)
         return console.fail (settings.midi, error);
     if (notes.isEmpty())
         return console.fail (settings.midi, "holds no note-ons");
+    // Refused before anything is written: a note far out would fill the disk with silence.
+    if (notes.lastFrame() >= longestOutput (settings))
+        return console.fail (settings.midi, "has a note " +
+                                                describeSeconds ((double)notes.lastFrame() / settings.sampleRate) +
+                                                " in, past the longest output allowed (" +
+                                                describeSeconds (settings.maxSeconds) + "; --max-seconds changes it)");
 
     HeadlessSession session;
     auto& processor = session.getProcessor();
@@ -342,8 +378,10 @@ int RenderCommand::writeOutput (const Settings& settings, AudioProcessor& proces
     const int channels = settings.multiOut ? processor.getTotalNumOutputChannels() : 2;
 
     // Written beside the destination and swapped in whole, so a failed render leaves an
-    // older file as it was.
+    // older file as it was. The temporary goes on every failure, and when the render is
+    // interrupted or terminated.
     juce::TemporaryFile temporary (settings.output);
+    const InterruptCleanup cleanup (temporary.getFile());
     std::unique_ptr<juce::AudioFormatWriter> writer;
     if (auto stream = temporary.getFile().createOutputStream())
     {
@@ -357,7 +395,8 @@ int RenderCommand::writeOutput (const Settings& settings, AudioProcessor& proces
 
     const auto lastNote = notes.lastFrame();
     const auto tailLimit = settings.tailSeconds.value_or (longestTailSeconds);
-    const auto end = lastNote + 1 + (juce::int64) std::llround (tailLimit * rate);
+    const auto limit = longestOutput (settings);
+    const auto end = juce::jmin (limit, lastNote + 1 + (juce::int64)std::llround (tailLimit * rate));
     const auto silenceFrames = (juce::int64) std::llround (silenceSeconds * rate);
 
     juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
@@ -389,6 +428,7 @@ int RenderCommand::writeOutput (const Settings& settings, AudioProcessor& proces
         progress->update ((double) position / (double) (lastNote + 1));
     }
     progress.reset();
+    const bool cutAtTheLimit = position >= limit && position - mustWrite < silenceFrames;
 
     if (! writer->flush())
         return console.fail (settings.output, "cannot be written");
@@ -399,6 +439,9 @@ int RenderCommand::writeOutput (const Settings& settings, AudioProcessor& proces
     console.print ("Wrote " + settings.output.getFullPathName() + ": " + juce::String (written) + " frames ("
                    + juce::String (written / rate, 3) + " s), " + juce::String (channels) + " channels, "
                    + juce::String ((int) rate) + " Hz, " + (settings.bitsPerSample == 24 ? "24-bit" : "32-bit float"));
+    if (cutAtTheLimit)
+        console.print ("Cut while still sounding at the longest output allowed (" +
+                       describeSeconds (settings.maxSeconds) + "; --max-seconds changes it)");
     // Integer samples stop at full scale; float files keep what lies beyond.
     if (settings.bitsPerSample == 24 && held.getNumOverFullScale() > 0)
     {

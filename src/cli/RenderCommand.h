@@ -28,10 +28,14 @@ public:
         int bitsPerSample = 24;               // 24 for integers, 32 for floats
         bool multiOut = false;
         std::optional<double> tailSeconds;    // the longest render after the last note
+        double maxSeconds = defaultMaxSeconds; // the longest output
         juce::String mapping = "chromatic";   // chromatic, white-keys or general-midi
         std::vector<std::pair<int, juce::File>> padSamples;
         juce::StringArray assignments;        // ID=VALUE
     };
+
+    /** The longest output written unless --max-seconds says otherwise: an hour. */
+    static constexpr double defaultMaxSeconds = 3600.0;
 
     static const char* help();
     static int run (const juce::StringArray& args, Console& console);

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace korvel;
 
@@ -396,4 +402,130 @@ TEST_F (CliRender, ManyNotesOnOneFrameTakeTimeInProportion)
     ASSERT_FALSE (run.timedOut);
     ASSERT_EQ (run.status, 0) << run.err;
     EXPECT_GE (readOutput().getNumSamples(), hitFrames - framesLostAtTheEnd);
+}
+
+TEST_F (CliRender, RefusesNotesPastTheLongestOutputAndCutsSoundThere)
+{
+    const auto kit = writeKit (48000, {0});
+    // One tick a quarter note at the slowest tempo (16.777215 s): a 36-byte file whose note
+    // lies 388 hours in.
+    const auto farOff = writeRawMidi (test::rawMidiFile (1, 0xffffff, {{83256, 36}}));
+    const auto atThreeSeconds = folder["three.mid"], atTheStart = folder["start.mid"];
+    ASSERT_TRUE (test::MidiFixture::write (atThreeSeconds, {{0, 120.0}}, {{2880, 36, 127}}));
+    ASSERT_TRUE (test::MidiFixture::write (atTheStart, {{0, 120.0}}, {{0, 36, 127}}));
+
+    struct Case
+    {
+        const char* what;
+        juce::File midi;
+        juce::StringArray options;
+        juce::String refusal; // empty: written, `frames` long
+        int frames;
+    };
+    const Case cases[] = {
+        {"a note 388 hours in, by default",
+         farOff,
+         {},
+         "has a note 388 h in, past the longest output allowed (1 h;",
+         0},
+        {"a note at 3 s with 2 s allowed",
+         atThreeSeconds,
+         {"--max-seconds", "2"},
+         "has a note 3 s in, past the longest output allowed (2 s;",
+         0},
+        {"a hit cut 50 ms in", atTheStart, {"--max-seconds", "0.05"}, {}, 2400},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        output.deleteFile();
+        juce::StringArray args{"render",
+                               "--kit",
+                               kit.getFullPathName(),
+                               "--midi",
+                               c.midi.getFullPathName(),
+                               "--out",
+                               output.getFullPathName()};
+        args.addArray (c.options);
+        // Bounded: a render that writes the silence before a far note fills the disk.
+        const auto run = test::runTool (args, 60000);
+        ASSERT_FALSE (run.timedOut);
+        if (c.refusal.isNotEmpty())
+        {
+            EXPECT_EQ (run.status, 1);
+            EXPECT_TRUE (run.err.contains (c.midi.getFullPathName() + ": " + "has a note")) << run.err;
+            EXPECT_TRUE (run.err.contains (c.refusal)) << run.err;
+            EXPECT_TRUE (run.err.contains ("--max-seconds")) << run.err;
+            EXPECT_FALSE (output.exists());
+        }
+        else
+        {
+            ASSERT_EQ (run.status, 0) << run.err;
+            EXPECT_EQ (readOutput().getNumSamples(), c.frames);
+            EXPECT_TRUE (run.out.contains ("Cut while still sounding at the longest output allowed (0.05 s;"))
+                << run.out;
+        }
+        // Nothing else is left beside the output.
+        EXPECT_EQ (output.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.wav"),
+                   output.exists() ? 2 : 1);
+    }
+}
+
+TEST_F (CliRender, AnInterruptedOrTerminatedRenderLeavesNoFileBehind)
+{
+    const auto kit = writeKit (48000, {0});
+    // A note 50 minutes in: the render writes the silence before it for a good while.
+    const auto midi = writeMidi ({{2880000, 36, 127}});
+
+    for (int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE (signal);
+        const auto outFolder = folder["out-" + juce::String (signal)];
+        ASSERT_TRUE (outFolder.createDirectory());
+        const juce::StringArray args{KORVEL_CLI_PATH, "render",
+                                     "--kit",         kit.getFullPathName(),
+                                     "--midi",        midi.getFullPathName(),
+                                     "--out",         outFolder.getChildFile ("out.wav").getFullPathName()};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back (const_cast<char*> (arg.toRawUTF8()));
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, KORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+
+        const auto waitFor = [] (const std::function<bool()>& condition, int limitMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
+            while (!condition())
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                juce::Thread::sleep (2);
+            }
+            return true;
+        };
+        int status = 0;
+        const auto ended = [&] { return waitpid (pid, &status, WNOHANG) == pid; };
+
+        // Signalled once the output is being written.
+        const bool writing =
+            waitFor ([&] { return outFolder.getNumberOfChildFiles (juce::File::findFiles) > 0; }, 60000);
+        ::kill (pid, writing ? signal : SIGKILL);
+        if (!waitFor (ended, 30000))
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            FAIL() << "the tool did not end";
+        }
+        ASSERT_TRUE (writing) << "no output was started";
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal) << "it ends as the signal ends a program";
+        EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFiles), 0);
+    }
 }
