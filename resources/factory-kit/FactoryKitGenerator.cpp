@@ -113,7 +113,7 @@ void FactoryKitGenerator::buildState (AudioProcessor& processor, const juce::Fil
 
         const juce::ValueTree item (Keys::item, { { Keys::midiNote, pad.generalMidiNote }, { Keys::slot, slot } });
         triggerMap.appendChild (item, nullptr);
-        setParameter (block, slot, Keys::volume, pad.volumeDb);
+        setParameter (block, slot, Keys::volume, pad.volumeDb - headroomDb);
         setParameter (block, slot, Keys::pan, pad.pan);
     }
 
@@ -147,7 +147,9 @@ juce::String FactoryKitGenerator::description()
 {
     return "Sixteen voices of a classic analogue drum machine, synthesised by Korvel: long and short bass "
            "drums, snare, rim shot, clap, closed and open hi-hats, low, mid and high toms, cymbal, cowbell, "
-           "high and low congas, maracas and clave. Mapped to General MIDI; the closed hi-hat cuts the open one.";
+           "high and low congas, maracas and clave. The pads play from note 36 up, one note each; choose the "
+           "General MIDI mapping preset to play them from their General MIDI drum notes. The closed hi-hat "
+           "cuts the open one.";
 }
 
 } // namespace korvel

@@ -24,6 +24,7 @@ public:
         /** The pad's name and its sample's file name. */
         const char* name;
         int generalMidiNote;
+        /** The pads' balance; each plays `headroomDb` lower. */
         float volumeDb;
         /** -50 (left) … 50 (right). */
         float pan;
@@ -34,6 +35,9 @@ public:
     static constexpr double sampleRate = 48000.0;
     static constexpr int bitsPerSample = 24;
     static constexpr const char* creator = "Korvel";
+    /** Every pad plays this much below its level in the table, so that a dense groove at
+        full velocity (kick, hats, snare and a crash at once) stays below -1 dBFS. */
+    static constexpr float headroomDb = 5.0f;
 
     /** The sixteen pads in pad order. */
     static const std::array<Pad, 16>& pads();

@@ -4,11 +4,13 @@
 #include "kit/Keys.h"
 #include "kit/Kit.h"
 #include "kit/KitManager.h"
+#include "kit/MappingPresets.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -246,6 +248,111 @@ TEST (FactoryKit, ProcessorStartsWithItAndPlaysTheBassDrumOnNote36)
         peak = juce::jmax (peak, buffer.getMagnitude (0, 0, buffer.getNumSamples()));
     }
     EXPECT_GT (peak, 0.1f);
+}
+
+/** A processor with the factory kit, every pad loaded and analysed enough to play. */
+std::unique_ptr<AudioProcessor> factoryKitProcessor()
+{
+    auto processor = std::make_unique<AudioProcessor> (true, false);
+    auto& dispatcher = processor->getVoiceDispatcher();
+    const bool loaded = test::runMessageLoopUntil (
+        [&]
+        {
+            for (int pad = 0; pad < 16; ++pad)
+                if (auto sound = dispatcher.soundAt (pad); sound == nullptr || !sound->isLoaded())
+                    return false;
+            return true;
+        },
+        30000);
+    return loaded ? std::move (processor) : nullptr;
+}
+
+/** Thirty-two bars of 16ths at 128 bpm at full velocity on General MIDI drum notes: hi-hats
+    on every step (open on the 15th), kick on the beats and pushes, snare with ghost notes,
+    rim clicks, a tom fill every fourth bar and a crash on its downbeat. */
+std::vector<std::pair<int, int>> denseGeneralMidiGroove()
+{
+    enum
+    {
+        kick = 36,
+        rim = 37,
+        snare = 38,
+        lowTom = 41,
+        closedHat = 42,
+        midTom = 45,
+        openHat = 46,
+        highTom = 48,
+        crash = 49
+    };
+    constexpr int stepFrames = 5625;
+    std::vector<std::pair<int, int>> notes; // frame, note
+    for (int step = 0; step < 32 * 16; ++step)
+    {
+        const int bar = step / 16, pos = step % 16, frame = step * stepFrames;
+        const bool fill = bar % 4 == 3 && pos >= 12;
+        notes.emplace_back (frame, pos == 14 ? openHat : closedHat);
+        if (pos == 0 || pos == 8 || (bar % 2 == 1 && (pos == 6 || pos == 10)))
+            notes.emplace_back (frame, kick);
+        if (!fill && (pos == 4 || pos == 12 || pos == 7 || pos == 15))
+            notes.emplace_back (frame, snare);
+        if (bar % 2 == 0 && (pos == 3 || pos == 11))
+            notes.emplace_back (frame, rim);
+        if (fill)
+            notes.emplace_back (frame, std::array<int, 4>{highTom, highTom, midTom, lowTom}[(size_t)(pos - 12)]);
+        if (pos == 0 && bar % 4 == 0)
+            notes.emplace_back (frame, crash);
+    }
+    return notes;
+}
+
+TEST (FactoryKit, ADenseGeneralMidiGrooveAtFullVelocityPeaksBelowMinusOneDb)
+{
+    const ScopedInstallFolder installFolder;
+    const test::ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_VST3);
+    auto processor = factoryKitProcessor();
+    ASSERT_NE (processor, nullptr);
+
+    auto state = processor->getStateTree();
+    state.removeChild (state.getChildWithName (Keys::mapping), nullptr);
+    state.appendChild (MappingPresets::createGeneralMidiMapping (state), nullptr);
+    test::runMessageLoopFor (50);
+
+    constexpr int block = 512;
+    processor->prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (32, block);
+    juce::MidiBuffer midi;
+    const auto notes = denseGeneralMidiGroove();
+    auto next = notes.begin();
+    float peak = 0.0f;
+    // The groove and two seconds after it, for the ringing cymbal.
+    for (int start = 0; start < notes.back().first + 2 * (int)rate; start += block)
+    {
+        midi.clear();
+        for (; next != notes.end() && next->first < start + block; ++next)
+            midi.addEvent (juce::MidiMessage::noteOn (10, next->second, (juce::uint8)127), next->first - start);
+        processor->processBlock (buffer, midi);
+        peak = juce::jmax (peak, buffer.getMagnitude (0, 0, block), buffer.getMagnitude (1, 0, block));
+    }
+    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-12.0f)) << "the groove sounds";
+    EXPECT_LE (juce::Decibels::gainToDecibels (peak), -1.0f);
+}
+
+TEST (FactoryKit, DescriptionTellsTheNotesANewInstancePlays)
+{
+    const ScopedInstallFolder installFolder;
+    const test::ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_VST3);
+    AudioProcessor processor (true, false);
+    test::runMessageLoopFor (50);
+
+    // A new instance plays the pads from note 36 up, one note each; the General MIDI notes
+    // are the kit's General MIDI preset.
+    const auto noteMap = processor.getEventMapper().latestNoteMap();
+    ASSERT_NE (noteMap, nullptr);
+    for (int pad = 0; pad < 16; ++pad)
+        EXPECT_EQ (noteMap->padForNote (36 + pad), pad);
+    const auto description = processor.getStateTree().getChildWithName (Keys::meta)[Keys::description].toString();
+    EXPECT_TRUE (description.contains ("from note 36 up")) << description;
+    EXPECT_TRUE (description.contains ("General MIDI mapping preset")) << description;
 }
 
 } // namespace
