@@ -1,9 +1,12 @@
 #include "analysis/SampleLoadJob.h"
 #include "analysis/LeadingSilenceAnalyser.h"
+#include "analysis/PcmContainerReader.h"
 #include "analysis/PcmFrameReader.h"
 #include "common/FlacFormat.h"
+#include "common/InterruptibleInputStream.h"
 #include "common/Log.h"
 #include "common/Md5.h"
+#include "common/PcmChunkLayout.h"
 #include "engine/SampledSound.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
@@ -96,6 +99,24 @@ bool readsUncompressedFrames (const juce::AudioFormatReader& reader)
     return name == "WAV file" || name == "AIFF file";
 }
 
+/** False when a file starting with these four bytes cannot be of the format. The FLAC and
+    Ogg decoders search the whole file for the start of their data: on a large file that is
+    not audio they read all of it before they refuse it. */
+bool mayHold (const juce::AudioFormat& format, const char* head)
+{
+    const auto startsWith = [head] (const char* magic) { return std::memcmp (head, magic, 4) == 0; };
+    const auto& name = format.getFormatName();
+    if (name == "WAV file")
+        return startsWith ("RIFF") || startsWith ("RF64");
+    if (name == "AIFF file")
+        return startsWith ("FORM");
+    if (name == "FLAC file")
+        return startsWith ("fLaC") || std::memcmp (head, "ID3", 3) == 0;
+    if (name == "Ogg-Vorbis file")
+        return startsWith ("OggS");
+    return true; // the MP3 reader looks no further than 32 KiB for its first frame
+}
+
 /** True when the stream ends with a complete Ogg page that closes the stream. A file cut
     short ends inside a page, or with a page that does not close it. */
 bool endsWithClosingOggPage (juce::InputStream& stream)
@@ -175,12 +196,52 @@ juce::ThreadPoolJob::JobStatus SampleLoadJob::runJob ()
     if (outcome == Outcome::cancelled)
         return jobHasFinished;
     if (outcome == Outcome::failed)
-        fail ();
+        fail ("the file could not be read");
     sound->triggerAsyncUpdate ();
     return jobHasFinished;
 }
 
-void SampleLoadJob::fail () { sound->loadError.store (true, std::memory_order_release); }
+bool SampleLoadJob::because (const juce::String& reason)
+{
+    failureReason = reason;
+    return false;
+}
+
+void SampleLoadJob::fail (const juce::String& reason)
+{
+    if (failureReason.isEmpty())
+        failureReason = reason;
+    sound->loadError.store (true, std::memory_order_release);
+}
+
+juce::String SampleLoadJob::describe (SampleSource::OpenFailure failure)
+{
+    using Failure = SampleSource::OpenFailure;
+    switch (failure)
+    {
+    case Failure::missing:
+        return "the file could not be found";
+    case Failure::folder:
+        return "it is a folder, not a file";
+    case Failure::notRegularFile:
+        return "it is not a regular file";
+    case Failure::kitUnreadable:
+        return "the kit holding it could not be read";
+    case Failure::notInKit:
+        return "its kit does not hold it";
+    case Failure::none:
+    case Failure::unreadable:
+        break;
+    }
+    return "the file could not be read";
+}
+
+std::unique_ptr<juce::InputStream> SampleLoadJob::interruptible (std::unique_ptr<juce::InputStream> stream,
+                                                                 const std::atomic<bool>* stop) const
+{
+    return std::make_unique<InterruptibleInputStream> (std::move (stream), [this, stop]
+                                                       { return !shouldExit() && (stop == nullptr || !stop->load()); });
+}
 
 SampleSource SampleLoadJob::chooseSource () const
 {
@@ -189,7 +250,7 @@ SampleSource SampleLoadJob::chooseSource () const
     {
         const auto alternate = stateCopy.getProperty (Keys::alternate).toString ();
         if (alternate.isNotEmpty ())
-            source = SampleSource::fromURL (juce::URL (alternate), kits);
+            source = SampleSource::fromURL (alternate, kits);
     }
     return source;
 }
@@ -197,10 +258,15 @@ SampleSource SampleLoadJob::chooseSource () const
 std::unique_ptr<juce::AudioFormatReader> SampleLoadJob::createReader (WatchedStream* stream) const
 {
     const auto start = stream->getPosition ();
+    char head[4] = {};
+    stream->read (head, 4);
+    stream->setPosition (start);
     for (int i = 0; i < formats.getNumKnownFormats (); ++i)
     {
-        if (std::unique_ptr<juce::AudioFormatReader> reader{
-                formats.getKnownFormat (i)->createReaderFor (stream, false)})
+        auto* format = formats.getKnownFormat (i);
+        if (!mayHold (*format, head))
+            continue;
+        if (std::unique_ptr<juce::AudioFormatReader> reader{format->createReaderFor (stream, false)})
             return reader;
         stream->setPosition (start);
     }
@@ -214,22 +280,34 @@ SampleLoadJob::Outcome SampleLoadJob::load ()
 
     auto input = source.createInputStream ();
     if (input == nullptr)
+    {
+        fail (describe (source.openFailure()));
         return Outcome::failed;
+    }
+    if (input->getTotalLength() == 0)
+    {
+        fail ("the file is empty");
+        return Outcome::failed;
+    }
 
     // A file is hashed on a second thread while it decodes, and the sound plays as soon as
     // its samples are in: the hash (which reads the file again and takes longer than
-    // decoding it) is needed only when the message thread completes the load.
+    // decoding it) is needed only when the message thread completes the load. A decode
+    // that fails stops the hash.
+    std::atomic<bool> decodeFailed{false};
     bool hashed = false;
     std::thread hasher;
     if (source.isFile ())
-        hasher = std::thread ([this, &source, &hashed] { hashed = hash (source); });
+        hasher = std::thread ([this, &source, &hashed, &decodeFailed] { hashed = hash (source, decodeFailed); });
     const auto decoded = createReaderAndDecode (std::move (input));
     if (decoded == Outcome::loaded)
         publish ();
+    else
+        decodeFailed = true;
     if (hasher.joinable ())
         hasher.join ();
     else if (decoded == Outcome::loaded)
-        hashed = hash (source);
+        hashed = hash (source, decodeFailed);
 
     if (decoded != Outcome::loaded)
         return decoded;
@@ -260,12 +338,20 @@ void SampleLoadJob::publish ()
 
 SampleLoadJob::Outcome SampleLoadJob::createReaderAndDecode (std::unique_ptr<juce::InputStream> input)
 {
-    auto* watched = new WatchedStream (buffered (std::move (input)), *this);
+    auto* watched = new WatchedStream (buffered (interruptible (std::move (input))), *this);
     auto reader = createReader (watched);
     if (shouldExit ())
         return Outcome::cancelled;
-    if (reader == nullptr || reader->lengthInSamples < 1)
+    if (reader == nullptr)
+    {
+        fail ("not an audio file");
         return Outcome::failed;
+    }
+    if (reader->lengthInSamples < 1)
+    {
+        fail ("the file holds no sound");
+        return Outcome::failed;
+    }
 
     if (!decode (*reader, *watched))
         return shouldExit () ? Outcome::cancelled : Outcome::failed;
@@ -277,40 +363,64 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
     const auto channels = (int)reader.numChannels;
     auto frames = reader.lengthInSamples;
     if (channels <= 0 || reader.sampleRate <= 0.0 || frames < 1)
-        return false;
+        return because ("the file is damaged");
 
     juce::int64 dataStart = -1;
+    auto bitsPerSample = (int)reader.bitsPerSample;
+    std::unique_ptr<PcmContainerReader> containerReader;
     if (readsUncompressedFrames (reader))
     {
-        // The framework's readers copy 8, 16, 24 and 32-bit samples; they take any other
-        // size from a header (an AIFF of 48-bit samples) and then stop at an assertion.
-        const auto bits = reader.bitsPerSample;
-        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-            return false;
-        // They also copy through a block of 5760 bytes, a whole number of frames at a time:
-        // a larger frame (thousands of channels in a header) never moves them on.
-        const auto bytesPerFrame = (juce::int64)channels * (juce::int64)reader.bitsPerSample / 8;
-        if (bytesPerFrame <= 0 || bytesPerFrame > 480 * 3 * 4)
-            return false;
+        const auto layout = PcmChunkLayout::read (stream);
+        if (!layout.hasData || layout.numChannels != channels)
+            return because ("the file holds no sound data");
 
-        // A data chunk cut short claims more frames than the file holds: keep what is there.
-        juce::AudioBuffer<float> probe (channels, 1);
-        stream.arm ();
-        reader.read (&probe, 0, 1, 0, true, true);
-        dataStart = stream.getFirstSeek ();
-        const auto total = stream.getTotalLength ();
-        if (dataStart >= 0 && total >= 0)
-            frames = juce::jmin (frames, (total - dataStart) / bytesPerFrame);
+        const auto bits = reader.bitsPerSample;
+        if (bits % 8 != 0)
+        {
+            // Samples of a size that is not a whole number of bytes sit in the next whole
+            // bytes, as the header's frame size says; the framework's readers take the
+            // frame for the sample size times the channels and read the wrong bytes.
+            containerReader = PcmContainerReader::forLayout (layout, blockSize);
+            if (containerReader == nullptr)
+                return because ("the sample format is not supported");
+            dataStart = layout.dataStart;
+            frames = layout.dataBytes / layout.blockAlign;
+            bitsPerSample = 8 * layout.containerBytes();
+        }
+        else
+        {
+            // The framework's readers copy 8, 16, 24 and 32-bit samples; they take any other
+            // size from a header (an AIFF of 48-bit samples) and then stop at an assertion.
+            if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+                return because ("the sample format is not supported");
+            // They also copy through a block of 5760 bytes, a whole number of frames at a
+            // time: a larger frame (thousands of channels in a header) never moves them on.
+            const auto bytesPerFrame = (juce::int64)channels * (juce::int64)reader.bitsPerSample / 8;
+            if (bytesPerFrame <= 0 || bytesPerFrame > 480 * 3 * 4)
+                return because ("the sample format is not supported");
+
+            // A data chunk cut short claims more frames than the file holds: keep what is
+            // there, counted from where the framework's reader reads.
+            juce::AudioBuffer<float> probe (channels, 1);
+            stream.arm();
+            reader.read (&probe, 0, 1, 0, true, true);
+            dataStart = stream.getFirstSeek();
+            if (dataStart < layout.dataStart || dataStart > layout.dataStart + layout.dataBytes)
+                return because ("the file is damaged");
+            frames = juce::jmin (frames, (layout.dataStart + layout.dataBytes - dataStart) / bytesPerFrame);
+        }
     }
 
-    if (frames < 1 || frames > std::numeric_limits<int>::max () ||
+    if (frames < 1)
+        return because ("the file holds no sound");
+    if (frames > std::numeric_limits<int>::max() ||
         frames * channels * (juce::int64)sizeof (float) > maximumSampleBytes)
-        return false;
+        return because ("the sample is too long to load");
 
     const auto length = (int)frames;
     sound->lengthInSamples = length;
     sound->sampleRate = reader.sampleRate;
-    sound->bitsPerSample = (int)reader.bitsPerSample;
+    sound->bitsPerSample = bitsPerSample;
     // A compressed file's header may promise far more frames than its bytes can hold (a few
     // hundred bytes promising a gigabyte): the buffer starts at what the file could hold at
     // a generous ratio and grows as the frames arrive.
@@ -332,35 +442,38 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
 
     // WAV frames the decoder reads from the data directly, from where the framework's
     // reader found them.
-    auto frameReader = dataStart >= 0 ? PcmFrameReader::forReader (reader, blockSize) : nullptr;
-    if (frameReader != nullptr && !stream.setPosition (dataStart))
-        return false;
+    auto frameReader =
+        dataStart >= 0 && containerReader == nullptr ? PcmFrameReader::forReader (reader, blockSize) : nullptr;
+    if ((frameReader != nullptr || containerReader != nullptr) && !stream.setPosition (dataStart))
+        return because ("the file could not be read");
 
     stream.arm ();
     int replaced = 0;
     for (int position = 0; position < length; position += blockSize)
     {
         if (shouldExit () || flacBroken ())
-            return false;
+            return because ("the file is damaged or incomplete");
         const auto count = juce::jmin (blockSize, length - position);
         if (position + count > buffer.getNumSamples ())
             buffer.setSize (channels, (int)juce::jmin ((juce::int64)length, 2 * (juce::int64)buffer.getNumSamples () + count),
                             true);
         if (frameReader != nullptr)
             frameReader->read (stream, buffer, position, count);
+        else if (containerReader != nullptr)
+            containerReader->read (stream, buffer, position, count);
         else
             reader.read (&buffer, position, count, position, true, true);
         // Checked block by block while the values are still in the cache.
         replaced += replaceNonFiniteValues (buffer, position, count);
     }
     if (flacBroken ())
-        return false;
+        return because ("the file is damaged or incomplete");
     if (replaced > 0)
         KORVEL_LOG ("Replaced " + juce::String (replaced) + " non-finite sample values with 0 in "
                     + sound->getSource ().getName ());
 
     if (reader.getFormatName () == "Ogg-Vorbis file" && !endsWithClosingOggPage (stream))
-        return false;
+        return because ("the file is damaged or incomplete");
     return !shouldExit ();
 }
 
@@ -385,7 +498,7 @@ int SampleLoadJob::replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, int
 
 void SampleLoadJob::setHashGate (std::function<void ()> gate) { hashGate () = std::move (gate); }
 
-bool SampleLoadJob::hash (const SampleSource& source)
+bool SampleLoadJob::hash (const SampleSource& source, const std::atomic<bool>& stop)
 {
     if (const auto& gate = hashGate ())
         gate ();
@@ -397,9 +510,13 @@ bool SampleLoadJob::hash (const SampleSource& source)
     if (input == nullptr)
         return !shouldExit ();
 
-    WatchedStream watched (std::move (input), *this);
-    const auto digest = Md5::ofStream (watched, [this] { return !shouldExit (); });
-    if (!digest || shouldExit ())
+    // No more than the length the file had when it was opened: a file that grows while
+    // it is read is not followed.
+    const auto length = input->getTotalLength();
+    auto stream = interruptible (std::move (input), &stop);
+    const auto digest = Md5::ofStream (
+        *stream, [this, &stop] { return !shouldExit() && !stop; }, length);
+    if (!digest || shouldExit() || stop)
         return false;
 
     const auto hex = Md5::toHexString (*digest);

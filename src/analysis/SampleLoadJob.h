@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -41,6 +42,11 @@ public:
     bool hasMd5Changed () const noexcept { return md5Changed; }
     const juce::String& getComputedMd5 () const noexcept { return computedMd5; }
     std::optional<int> getLeadingSilence () const noexcept { return leadingSilence; }
+    /** Why the load failed, in words for the user ("not an audio file"); empty otherwise. */
+    const juce::String& getFailureReason() const noexcept { return failureReason; }
+
+    /** The words for a source that could not be opened. */
+    static juce::String describe (SampleSource::OpenFailure failure);
 
     /** Called on the hashing thread before it reads the sample, so that tests can hold the
         hash back. Set it only while no load runs; an empty function removes it. */
@@ -65,10 +71,17 @@ private:
     SampleSource chooseSource () const;
     std::unique_ptr<juce::AudioFormatReader> createReader (WatchedStream* stream) const;
     bool decode (juce::AudioFormatReader& reader, WatchedStream& stream);
-    bool hash (const SampleSource& from);
+    /** Hashes the source unless `stop` is set first; false when it was cut short. */
+    bool hash (const SampleSource& from, const std::atomic<bool>& stop);
+    /** A stream whose reads give up once the job should exit or `stop` is set. */
+    std::unique_ptr<juce::InputStream> interruptible (std::unique_ptr<juce::InputStream> stream,
+                                                      const std::atomic<bool>* stop = nullptr) const;
     /** Sets NaNs and infinities in [start, start + count) to 0; returns how many. */
     static int replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, int start, int count);
-    void fail ();
+    /** Marks the load failed, with the reason unless one was given already. */
+    void fail (const juce::String& reason);
+    /** Notes why a decode failed; returns false for the decode to return. */
+    bool because (const juce::String& reason);
 
     SampledSound* sound;
     juce::ValueTree stateCopy;
@@ -78,6 +91,7 @@ private:
     bool md5Changed = false;
     juce::String computedMd5;
     std::optional<int> leadingSilence;
+    juce::String failureReason;
 };
 
 } // namespace korvel

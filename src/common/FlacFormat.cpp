@@ -1,4 +1,5 @@
 #include "common/FlacFormat.h"
+#include "common/GuardedPcmFormat.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -237,8 +238,8 @@ juce::AudioFormatReader* FlacFormat::createReaderFor (juce::InputStream* in, boo
 
 void FlacFormat::registerFormats (juce::AudioFormatManager& formats)
 {
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new GuardedPcmFormat<juce::WavAudioFormat>(), true);
+    formats.registerFormat (new GuardedPcmFormat<juce::AiffAudioFormat>(), false);
     formats.registerFormat (new FlacFormat(), false);
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
 }

@@ -2,9 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace korvel
@@ -27,10 +29,11 @@ public:
     /** 32 lowercase hex digits of a digest. */
     static juce::String toHexString (const Digest& digest);
 
-    /** The digest of the stream's remaining content, read to its end in large pieces;
-        stops early, with std::nullopt, when `keepGoing` returns false between pieces. */
+    /** The digest of the stream's remaining content, read to its end (or to at most
+        `maxBytes` bytes when that is not negative) in large pieces; stops early, with
+        std::nullopt, when `keepGoing` returns false between pieces. */
     template <typename KeepGoing>
-    static std::optional<Digest> ofStream (juce::InputStream& stream, KeepGoing&& keepGoing);
+    static std::optional<Digest> ofStream (juce::InputStream& stream, KeepGoing&& keepGoing, juce::int64 maxBytes = -1);
 
 private:
     void processBlocks (const std::uint8_t* blocks, size_t numBlocks) noexcept;
@@ -44,19 +47,21 @@ private:
 };
 
 template <typename KeepGoing>
-std::optional<Md5::Digest> Md5::ofStream (juce::InputStream& stream, KeepGoing&& keepGoing)
+std::optional<Md5::Digest> Md5::ofStream (juce::InputStream& stream, KeepGoing&& keepGoing, juce::int64 maxBytes)
 {
     constexpr int pieceSize = 1 << 16;
     juce::HeapBlock<std::uint8_t> piece (pieceSize);
     Md5 md5;
-    for (;;)
+    auto remaining = maxBytes < 0 ? std::numeric_limits<juce::int64>::max() : maxBytes;
+    while (remaining > 0)
     {
         if (!keepGoing ())
             return std::nullopt;
-        const auto bytesRead = stream.read (piece.get (), pieceSize);
+        const auto bytesRead = stream.read (piece.get(), (int)std::min ((juce::int64)pieceSize, remaining));
         if (bytesRead <= 0)
             break;
         md5.update (piece.get (), (size_t)bytesRead);
+        remaining -= bytesRead;
     }
     return md5.finish ();
 }

@@ -200,7 +200,7 @@ std::vector<DirectoryList::Row> DirectoryList::listKitSamples (const juce::Strin
     std::vector<Row> rows;
     for (const auto& sound : state.getChildWithName (Keys::sounds))
     {
-        auto source = SampleSource::fromURL (juce::URL (sound[Keys::location].toString ()), kits);
+        auto source = SampleSource::fromURL (sound[Keys::location].toString(), kits);
         const juce::URL origin (sound[Keys::origin].toString ());
         if (origin.isLocalFile () && origin.getLocalFile ().existsAsFile ())
             source = SampleSource (origin.getLocalFile ());

@@ -443,7 +443,7 @@ void KitFileFlows::pointAlternatesIntoKit (const std::shared_ptr<Kit>& kit)
     const auto names = saved->sampleNames ();
     for (auto sound : processor.getStateTree ().getChildWithName (Keys::sounds))
     {
-        const auto source = SampleSource::fromURL (juce::URL (sound[Keys::location].toString ()), nullptr);
+        const auto source = SampleSource::fromURL (sound[Keys::location].toString(), nullptr);
         if (!source.isFile () || !names.contains (source.getFile ().getFileName ()))
             continue;
         const SampleSource entry (saved, Kit::samplesFolder + source.getFile ().getFileName ());

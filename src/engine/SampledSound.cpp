@@ -62,7 +62,7 @@ SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& se
     slot = (int)tree.getProperty (Keys::slot, -1);
     reversed = (bool)tree.getProperty (Keys::reversed, false);
     sliced = (bool)tree.getProperty (Keys::sliced, false);
-    source = SampleSource::fromURL (juce::URL (tree.getProperty (Keys::location).toString ()), services.kits);
+    source = SampleSource::fromURL (tree.getProperty (Keys::location).toString(), services.kits);
 
     if (services.uiConsumer != nullptr)
         services.uiConsumer->add (&channel);
@@ -220,6 +220,14 @@ void SampledSound::clampTrims ()
 }
 
 void SampledSound::handleAsyncUpdate () { completeLoad (); }
+
+juce::String SampledSound::getLoadErrorReason() const
+{
+    if (!hasLoadError())
+        return {};
+    const auto reason = loadJob != nullptr ? loadJob->getFailureReason() : juce::String();
+    return reason.isNotEmpty() ? reason : juce::String ("the file could not be read");
+}
 
 void SampledSound::completeLoad ()
 {

@@ -82,6 +82,9 @@ public:
         flag and md5 taken over, analyses started), just before loadFinished. */
     bool isLoadCompleted () const noexcept { return loadCompleted; }
     bool hasLoadError () const noexcept { return loadError.load (std::memory_order_acquire); }
+    /** Message thread, once the load has failed: why, in words for the user ("not an audio
+        file"). */
+    juce::String getLoadErrorReason() const;
     const juce::AudioBuffer<float>& getSampleBuffer () const noexcept { return sampleBuffer; }
     int getBitsPerSample () const noexcept { return bitsPerSample; }
     double getSampleRate () const noexcept { return sampleRate; }

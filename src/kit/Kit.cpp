@@ -209,7 +209,7 @@ std::vector<SampleSource::KitPointer> kitsHoldingPads (const juce::ValueTree& so
     std::vector<SampleSource::KitPointer> found;
     for (const auto& sound : sounds)
     {
-        const auto source = SampleSource::fromURL (juce::URL (sound[Keys::location].toString()), kits);
+        const auto source = SampleSource::fromURL (sound[Keys::location].toString(), kits);
         const auto kit = source.isFile() ? SampleSource::KitPointer() : source.getKit();
         if (kit != nullptr && std::find (found.begin(), found.end(), kit) == found.end())
             found.push_back (kit);
@@ -456,7 +456,7 @@ bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state
             continue;
 
         const auto location = sound[Keys::location].toString();
-        const auto source = SampleSource::fromURL (juce::URL (location), kits);
+        const auto source = SampleSource::fromURL (location, kits);
         sound.removeProperty (Keys::internal, nullptr);
         sound.removeProperty (Keys::external, nullptr);
 
@@ -466,7 +466,7 @@ bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state
             auto outside = source;
             if (! outside.isFile())
             {
-                const auto origin = SampleSource::fromURL (juce::URL (sound[Keys::origin].toString()), kits);
+                const auto origin = SampleSource::fromURL (sound[Keys::origin].toString(), kits);
                 if (origin.isFile() && origin.getPath().isNotEmpty())
                     outside = origin;
             }

@@ -1,9 +1,11 @@
 #include "kit/SampleSource.h"
 #include "common/Log.h"
+#include "common/Utf8.h"
 #include "kit/KitManager.h"
 
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
 
 namespace korvel
 {
@@ -42,6 +44,7 @@ bool SampleSource::hasUtf8Escapes (const juce::String& uri)
     if (! uri.containsChar ('%'))
         return true;
 
+    // Decoded as the framework decodes: each escape once, from left to right.
     std::string bytes (uri.toRawUTF8 (), uri.getNumBytesAsUTF8 ());
     for (size_t i = 0; i + 2 < bytes.size (); ++i)
     {
@@ -52,7 +55,9 @@ bool SampleSource::hasUtf8Escapes (const juce::String& uri)
         if (high >= 0 && low >= 0)
             bytes.replace (i, 3, 1, (char) ((high << 4) + low));
     }
-    return juce::CharPointer_UTF8::isValidString (bytes.data (), (int) bytes.size ());
+    // A NUL would end the text early: the check would pass what follows it unseen, and a
+    // path would be cut short at it. The whole decoded text has to be well-formed.
+    return bytes.find ('\0') == std::string::npos && Utf8::isWellFormed (bytes.data(), bytes.size());
 }
 
 std::pair<juce::File, juce::String> SampleSource::splitKitPath (const juce::String& fullPath)
@@ -80,6 +85,16 @@ std::pair<juce::File, juce::String> SampleSource::splitKitPath (const juce::Stri
         current = current.substring (0, lastSeparator);
     }
     return {juce::File (), {}};
+}
+
+SampleSource SampleSource::fromURL (const juce::String& uri, KitManager* kits)
+{
+    if (!hasUtf8Escapes (uri))
+    {
+        KORVEL_LOG ("refused a sample URI whose escapes are not UTF-8 text");
+        return {};
+    }
+    return fromURL (juce::URL (uri), kits);
 }
 
 SampleSource SampleSource::fromURL (const juce::URL& url, KitManager* kits)
@@ -144,7 +159,7 @@ SampleSource SampleSource::fromReference (const juce::String& text, const KitPoi
     if (kit == nullptr)
         return {};
     if (text.startsWith (kitScheme) || text.startsWith (fileScheme))
-        return fromURL (juce::URL (text), kits);
+        return fromURL (text, kits);
     return isPlainEntryPath (text) ? SampleSource (kit, text) : SampleSource ();
 }
 
@@ -195,48 +210,89 @@ bool SampleSource::operator== (const SampleSource& other) const
     return mine != nullptr && mine == other.kit.lock () && entry == other.entry;
 }
 
-std::unique_ptr<SampleInputStream> SampleSource::createInputStream () const
+SampleSource::OpenFailure SampleSource::checkRegularFile (const juce::File& file)
 {
+    struct stat info;
+    if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return OpenFailure::missing;
+    if (S_ISDIR (info.st_mode))
+        return OpenFailure::folder;
+    return S_ISREG (info.st_mode) ? OpenFailure::none : OpenFailure::notRegularFile;
+}
+
+std::unique_ptr<SampleInputStream> SampleSource::open (OpenFailure& failure, juce::String& detail) const
+{
+    failure = OpenFailure::none;
     if (kind == file)
     {
+        // Opening a pipe waits for a writer, and reading a device may never end.
+        failure = checkRegularFile (getFile());
+        if (failure != OpenFailure::none)
+            return nullptr;
         auto stream = getFile ().createInputStream ();
         if (stream == nullptr)
         {
-            KORVEL_LOG ("couldn't open stream from file", toURL ());
+            failure = OpenFailure::unreadable;
             return nullptr;
         }
         return std::make_unique<SampleInputStream> (std::move (stream));
     }
 
     const auto locked = kit.lock ();
+    failure = OpenFailure::kitUnreadable;
     if (locked == nullptr)
-    {
-        KORVEL_LOG ("null kit", toURL ());
         return nullptr;
-    }
 
     const auto kitFile = locked->getFile ();
-    auto archive = kitFile.existsAsFile () ? Kit::openArchive (kitFile) : nullptr;
+    auto archive = checkRegularFile (kitFile) == OpenFailure::none ? Kit::openArchive (kitFile) : nullptr;
     if (archive == nullptr || archive->getNumEntries () == 0)
-    {
-        KORVEL_LOG ("invlaid zip", toURL ());
         return nullptr;
-    }
 
     const auto index = archive->getIndexOfFileName (entry, false);
     if (index < 0)
     {
-        KORVEL_LOG ("\"" + entry + "\"", "not found in zip file.", archive->getNumEntries (), "entries total");
+        failure = OpenFailure::notInKit;
+        detail = juce::String (archive->getNumEntries());
         return nullptr;
     }
 
     std::unique_ptr<juce::InputStream> stream (archive->createStreamForEntry (index));
     if (stream == nullptr)
     {
-        KORVEL_LOG ("no stream from zip entry", toURL ());
+        detail = "entry";
         return nullptr;
     }
+    failure = OpenFailure::none;
     return std::make_unique<SampleInputStream> (std::move (stream), std::move (archive));
+}
+
+std::unique_ptr<SampleInputStream> SampleSource::createInputStream() const
+{
+    OpenFailure failure;
+    juce::String detail;
+    auto stream = open (failure, detail);
+    if (stream != nullptr)
+        return stream;
+
+    if (kind == file)
+        KORVEL_LOG ("couldn't open stream from file", toURL());
+    else if (kit.expired())
+        KORVEL_LOG ("null kit", toURL());
+    else if (failure == OpenFailure::notInKit)
+        KORVEL_LOG ("\"" + entry + "\"", "not found in zip file.", detail, "entries total");
+    else if (detail == "entry")
+        KORVEL_LOG ("no stream from zip entry", toURL());
+    else
+        KORVEL_LOG ("invlaid zip", toURL());
+    return nullptr;
+}
+
+SampleSource::OpenFailure SampleSource::openFailure() const
+{
+    OpenFailure failure;
+    juce::String detail;
+    open (failure, detail);
+    return failure;
 }
 
 juce::Array<SampleSource> SampleSource::siblingSamples (const juce::AudioFormatManager& formats) const

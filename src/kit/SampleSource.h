@@ -63,6 +63,9 @@ public:
     /** Resolves a URI of `location`, `alternate` or `origin`. Anything that cannot be
         resolved gives the empty source. `kits` may be null. */
     static SampleSource fromURL (const juce::URL& url, KitManager* kits);
+    /** The same for a URI's text, which is checked (hasUtf8Escapes) before the framework
+        parses it: a URI that fails the check gives the empty source. */
+    static SampleSource fromURL (const juce::String& uri, KitManager* kits);
 
     /** A file given relative to the kit file's folder. Absolute URIs are refused. */
     static SampleSource fromExternal (const juce::String& relativePath, const KitPointer& kit);
@@ -76,8 +79,9 @@ public:
     static SampleSource fromReference (const juce::String& text, const KitPointer& kit, KitManager* kits);
 
     /** True when the %-escapes of a URI, decoded the way the framework decodes them, give
-        UTF-8 text. On anything else its decoder asserts and reads past the bytes it
-        decoded, so URIs read from documents are checked before they are used. */
+        well-formed UTF-8 text without NUL characters. On anything else its decoder asserts
+        and reads past the bytes it decoded, or a path ends early at the NUL, so URIs read
+        from documents are checked before they are used. */
     static bool hasUtf8Escapes (const juce::String& uri);
 
     /** Splits a path that runs through a kit file into the kit file and the entry path
@@ -107,9 +111,33 @@ public:
     bool operator== (const SampleSource& other) const;
     bool operator!= (const SampleSource& other) const { return !operator== (other); }
 
-    /** Opens the sample's bytes; null (and a log line) when that is impossible. */
-    std::unique_ptr<SampleInputStream> createInputStream () const;
+    /** Why createInputStream() gave nothing. */
+    enum class OpenFailure
+    {
+        none,
+        missing,        ///< no file (or kit file) at the path
+        folder,         ///< the path names a folder
+        notRegularFile, ///< a device, pipe or socket: reading it may never end
+        unreadable,     ///< the file exists but could not be opened
+        kitUnreadable,  ///< the kit is gone or its archive could not be read
+        notInKit        ///< the kit holds no such entry
+    };
 
+    /** The sample's bytes, or null with a log line. Only regular files are opened:
+        anything else is refused before it is opened. */
+    std::unique_ptr<SampleInputStream> createInputStream () const;
+    /** Why createInputStream() gives nothing now (none when it would open). */
+    OpenFailure openFailure() const;
+
+    /** What a path names, for opening: none (a regular file), missing, folder or
+        notRegularFile. Symbolic links are followed. */
+    static OpenFailure checkRegularFile (const juce::File& file);
+
+private:
+    /** Opens the bytes without logging; on failure sets `failure` and gives null. */
+    std::unique_ptr<SampleInputStream> open (OpenFailure& failure, juce::String& detail) const;
+
+public:
     /** The samples next to this one, in natural order: the other samples of the same kit,
         or the readable audio files of the same folder. */
     juce::Array<SampleSource> siblingSamples (const juce::AudioFormatManager& formats) const;

@@ -512,7 +512,7 @@ juce::String StateLoader::resolveLocation (const juce::ValueTree& sound, const K
 
     if (source.isEmpty())
         source = kit != nullptr ? SampleSource::fromReference (location, kit, kitManager)
-                                : SampleSource::fromURL (juce::URL (location), kitManager);
+                                : SampleSource::fromURL (location, kitManager);
 
     // A place that cannot be resolved now (a kit that is not installed here) keeps its
     // reference, so that saving the state again does not lose it.

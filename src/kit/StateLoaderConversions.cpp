@@ -72,7 +72,7 @@ void renumberParameters (juce::ValueTree& parameters)
     kit archives use today; everything else is kept as written. */
 juce::String locationForOldUrl (const juce::String& url, KitManager* kits)
 {
-    const auto source = SampleSource::fromURL (juce::URL (url), kits);
+    const auto source = SampleSource::fromURL (url, kits);
     if (source.getKind() == SampleSource::kitEntry && ! source.isEmpty())
         return SampleSource (source.getKit(), "Samples/" + source.getEntry()).toURL().toString (false);
     return url;

@@ -6,8 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvel;
 
@@ -526,4 +532,278 @@ TEST_F (SampleLoading, AJobAskedToExitBeforeItRunsEndsCancelled)
     sound.reset ();
     blocker.release = true;
     processor->getLoadPool ().removeJob (&blocker, false, -1);
+}
+
+namespace
+{
+/** Bytes of a WAV or AIFF file as a list of chunks, for files our writers never make. */
+struct ChunkFile
+{
+    juce::MemoryOutputStream bytes;
+    bool bigEndian;
+
+    ChunkFile (const char* form, const char* type, bool isBigEndian)
+        : bigEndian (isBigEndian)
+    {
+        bytes.write (form, 4);
+        writeSize (0);
+        bytes.write (type, 4);
+    }
+
+    void writeSize (juce::uint32 size) { bigEndian ? bytes.writeIntBigEndian ((int)size) : bytes.writeInt ((int)size); }
+
+    void chunk (const char* id, const juce::MemoryBlock& body)
+    {
+        bytes.write (id, 4);
+        writeSize ((juce::uint32)body.getSize());
+        bytes.write (body.getData(), body.getSize());
+        if (body.getSize() % 2 != 0)
+            bytes.writeByte (0);
+    }
+
+    bool writeTo (const juce::File& file)
+    {
+        juce::MemoryBlock data (bytes.getData(), bytes.getDataSize());
+        const auto size = (juce::uint32)data.getSize() - 8;
+        for (int i = 0; i < 4; ++i)
+            data[4 + i] = (char)(bigEndian ? size >> (24 - 8 * i) : size >> (8 * i));
+        return file.replaceWithData (data.getData(), data.getSize());
+    }
+};
+
+juce::MemoryBlock wavFormat (int tag, int channels, int rate, int blockAlign, int bits)
+{
+    juce::MemoryOutputStream format;
+    format.writeShort ((short)tag);
+    format.writeShort ((short)channels);
+    format.writeInt (rate);
+    format.writeInt (rate * blockAlign);
+    format.writeShort ((short)blockAlign);
+    format.writeShort ((short)bits);
+    return format.getMemoryBlock();
+}
+
+/** The chunks of a file our writer made, with `extra` inserted before the data chunk. */
+juce::MemoryBlock withChunkBeforeData (const juce::File& file, const char* dataId, bool bigEndian, const char* id,
+                                       const juce::MemoryBlock& body)
+{
+    juce::MemoryBlock original;
+    file.loadFileAsData (original);
+    const auto* bytes = static_cast<const char*> (original.getData());
+    size_t at = 12;
+    while (at + 8 <= original.getSize() && std::memcmp (bytes + at, dataId, 4) != 0)
+    {
+        const auto* size = reinterpret_cast<const juce::uint8*> (bytes + at + 4);
+        const auto length = bigEndian ? juce::ByteOrder::bigEndianInt (size) : juce::ByteOrder::littleEndianInt (size);
+        at += 8 + length + (length & 1);
+    }
+    juce::MemoryOutputStream out;
+    out.write (bytes, at);
+    out.write (id, 4);
+    const auto length = (juce::uint32)body.getSize();
+    bigEndian ? out.writeIntBigEndian ((int)length) : out.writeInt ((int)length);
+    out.write (body.getData(), body.getSize());
+    out.write (bytes + at, original.getSize() - at);
+    auto result = out.getMemoryBlock();
+    const auto total = (juce::uint32)result.getSize() - 8;
+    for (int i = 0; i < 4; ++i)
+        result[4 + i] = (char)(bigEndian ? total >> (24 - 8 * i) : total >> (8 * i));
+    return result;
+}
+} // namespace
+
+TEST_F (SampleLoading, FailedLoadsSayWhyAndNeverWaitOnWhatIsNotAFile)
+{
+    const auto fifo = folder["pipe.wav"];
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    folder["folder.wav"].createDirectory();
+    folder["empty.wav"].create();
+    folder["text.wav"].replaceWithText ("This is not audio, just a text file with a .wav name.");
+    const auto locked = folder["locked.wav"];
+    ASSERT_TRUE (test::writeAudioFile (locked, test::makeDecayingSine (1, 480, 48000.0), 48000.0, 16));
+    locked.setReadOnly (true);
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+    const auto lockedIsReadable = locked.createInputStream() != nullptr; // root reads anything
+
+    struct Case
+    {
+        juce::File file;
+        const char* reason;
+    };
+    std::vector<Case> cases{
+        {fifo, "it is not a regular file"},
+        {juce::File ("/dev/zero"), "it is not a regular file"},
+        {folder["folder.wav"], "it is a folder, not a file"},
+        {folder["missing.wav"], "the file could not be found"},
+        {folder["empty.wav"], "the file is empty"},
+        {folder["text.wav"], "not an audio file"},
+    };
+    if (juce::File ("/dev/ptmx").exists())
+        cases.push_back ({juce::File ("/dev/ptmx"), "it is not a regular file"});
+    if (!lockedIsReadable)
+        cases.push_back ({locked, "the file could not be read"});
+
+    for (const auto& c : cases)
+    {
+        const auto what = c.file.getFullPathName();
+        watch = {};
+        auto sound = makeSound (soundNode (0, c.file));
+        sound->loadFinished.connect (&watch, [this] { ++watch.finished; });
+        sound->loadFailed.connect (&watch, [this] { ++watch.failed; });
+        // Opening a pipe used to wait for a writer, and hashing /dev/zero never ended.
+        EXPECT_TRUE (test::runMessageLoopUntil ([this] { return watch.done(); }, 10000)) << what;
+        EXPECT_EQ (watch.failed, 1) << what;
+        EXPECT_EQ (sound->getLoadErrorReason(), c.reason) << what;
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        sound.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << what;
+    }
+    // A reader still waiting on the pipe (before the fix) gets its end of file here.
+    const auto writer = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+    if (writer >= 0)
+        ::close (writer);
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0600);
+}
+
+TEST_F (SampleLoading, AFailedDecodeStopsTheHashOfAHugeFile)
+{
+    // Sparse: nothing of it is on the disk, but hashing it reads every byte.
+    const auto file = folder["huge.wav"];
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.write ("not audio at all", 16);
+    }
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
+    ASSERT_GE (fd, 0);
+    const auto sized = ::ftruncate (fd, (off_t)256 << 30) == 0;
+    ::close (fd);
+    if (!sized)
+        GTEST_SKIP() << "the file system holds no file of 256 GiB";
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    watch = {};
+    auto sound = makeSound (soundNode (0, file));
+    sound->loadFinished.connect (&watch, [this] { ++watch.finished; });
+    sound->loadFailed.connect (&watch, [this] { ++watch.failed; });
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return watch.done(); }, 15000))
+        << "the hash went on after the decode had failed";
+    EXPECT_EQ (watch.failed, 1);
+    EXPECT_EQ (sound->getLoadErrorReason(), "not an audio file");
+    sound.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 20000.0);
+}
+
+TEST_F (SampleLoading, SamplesOfPartBytesDecodeFromTheirWholeContainers)
+{
+    // Four channels of 12 bits, each in the top of two bytes, and a mono 20-bit AIFF in three.
+    struct Case
+    {
+        const char* name;
+        bool aiff;
+        int channels;
+        int bits;
+        int container;
+    };
+    const Case cases[] = {{"twelve.wav", false, 4, 12, 2}, {"twenty.aif", true, 1, 20, 3}};
+    for (const auto& c : cases)
+    {
+        constexpr int frames = 1000;
+        const auto step = 1 << (8 * c.container - c.bits);
+        juce::AudioBuffer<float> expected (c.channels, frames);
+        juce::MemoryOutputStream data;
+        if (c.aiff)
+            data.writeInt64 (0); // the sound data chunk's offset and block size
+        juce::Random random (7);
+        const auto full = 1 << (8 * c.container - 1);
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                const auto value = (random.nextInt (2 * full / step) - full / step) * step;
+                expected.setSample (ch, i, (float)value / (float)full);
+                for (int b = 0; b < c.container; ++b)
+                    data.writeByte ((char)(value >> (8 * (c.aiff ? c.container - 1 - b : b))));
+            }
+
+        ChunkFile file (c.aiff ? "FORM" : "RIFF", c.aiff ? "AIFF" : "WAVE", c.aiff);
+        if (c.aiff)
+        {
+            juce::MemoryOutputStream common;
+            common.writeShortBigEndian ((short)c.channels);
+            common.writeIntBigEndian (frames);
+            common.writeShortBigEndian ((short)c.bits);
+            const juce::uint8 rate48k[10] = {0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0};
+            common.write (rate48k, 10);
+            file.chunk ("COMM", common.getMemoryBlock());
+            file.chunk ("SSND", data.getMemoryBlock());
+        }
+        else
+        {
+            file.chunk ("fmt ", wavFormat (1, c.channels, 48000, c.channels * c.container, c.bits));
+            file.chunk ("data", data.getMemoryBlock());
+        }
+        ASSERT_TRUE (file.writeTo (folder[c.name]));
+
+        watch = {};
+        auto sound = loadSound (soundNode (0, folder[c.name]));
+        ASSERT_TRUE (sound->isLoaded()) << c.name << ": " << sound->getLoadErrorReason();
+        EXPECT_EQ (sound->getLengthInSamples(), frames) << c.name;
+        EXPECT_EQ (sound->getSampleRate(), 48000.0) << c.name;
+        EXPECT_EQ (sound->getBitsPerSample(), 8 * c.container) << c.name;
+        ASSERT_EQ (sound->getSampleBuffer().getNumChannels(), c.channels) << c.name;
+        EXPECT_EQ (maxDifference (sound->getSampleBuffer(), expected, frames), 0.0f) << c.name;
+    }
+}
+
+TEST_F (SampleLoading, FilesWithoutSoundDataFailAndTextChunksAreNotRead)
+{
+    // A header alone: the framework never set the data position, and the load decoded
+    // whatever the uninitialised value pointed at (the AIFF found by the sample fuzzer).
+    ChunkFile noData ("RIFF", "WAVE", false);
+    noData.chunk ("fmt ", wavFormat (1, 2, 48000, 4, 16));
+    ASSERT_TRUE (noData.writeTo (folder["no-data.wav"]));
+    for (const auto& file :
+         {folder["no-data.wav"],
+          juce::File (KORVEL_TESTS_DIR).getChildFile ("kit/fuzz-regressions/aiff-without-sound-data.aif"),
+          juce::File (KORVEL_TESTS_DIR).getChildFile ("kit/fuzz-regressions/aiff-comment-not-utf8.aif")})
+        expectLoadFails (soundNode (0, file), file.getFileName());
+
+    // Text that is not UTF-8 in chunks a player does not need: the framework's readers
+    // asserted on it (the test logger fails on that); the sound loads as without them.
+    juce::MemoryBlock notUtf8 (602, false);
+    notUtf8.fillWith (0xff);
+    juce::MemoryOutputStream comment;
+    comment.writeShortBigEndian (1);
+    comment.writeIntBigEndian (0);
+    comment.writeShortBigEndian (0);
+    comment.writeShortBigEndian (9);
+    comment.write ("\xff\xfe\xc3\x28\xa0\xa1\xe2\x28\xa1\x00", 10);
+
+    const auto signal = test::makeDecayingSine (2, 2000, 48000.0);
+    struct Case
+    {
+        const char* name;
+        const char* dataId;
+        bool bigEndian;
+        const char* chunk;
+        juce::MemoryBlock body;
+    };
+    const Case cases[] = {
+        {"comment.aif", "SSND", true, "COMT", comment.getMemoryBlock()},
+        {"broadcast.wav", "data", false, "bext", notUtf8},
+    };
+    for (const auto& c : cases)
+    {
+        const auto plain = folder[juce::String ("plain-") + c.name];
+        ASSERT_TRUE (test::writeAudioFile (plain, signal, 48000.0, 16));
+        const auto bytes = withChunkBeforeData (plain, c.dataId, c.bigEndian, c.chunk, c.body);
+        ASSERT_TRUE (folder[c.name].replaceWithData (bytes.getData(), bytes.getSize()));
+
+        watch = {};
+        auto sound = loadSound (soundNode (0, folder[c.name]));
+        ASSERT_TRUE (sound->isLoaded()) << c.name << ": " << sound->getLoadErrorReason();
+        EXPECT_EQ (sound->getLengthInSamples(), 2000) << c.name;
+        EXPECT_EQ (maxDifference (sound->getSampleBuffer(), test::readAudioFile (plain), 2000), 0.0f) << c.name;
+    }
 }

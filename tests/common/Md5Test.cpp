@@ -84,3 +84,36 @@ TEST (Md5, StreamDigestReadsToTheEndOrStopsWhenTold)
     EXPECT_FALSE (Md5::ofStream (stopped, [&pieces] { return ++pieces < 2; }).has_value ());
     EXPECT_LT (stopped.getPosition (), (juce::int64)bytes.size ());
 }
+
+TEST (Md5, StreamDigestStopsAtTheGivenLength)
+{
+    // A stream without end (a device) is hashed only as far as it was said to reach.
+    struct Endless : juce::InputStream
+    {
+        juce::int64 position = 0;
+        juce::int64 getTotalLength() override { return -1; }
+        juce::int64 getPosition() override { return position; }
+        bool isExhausted() override { return false; }
+        bool setPosition (juce::int64) override { return false; }
+        int read (void* destBuffer, int maxBytesToRead) override
+        {
+            for (int i = 0; i < maxBytesToRead; ++i)
+                static_cast<std::uint8_t*> (destBuffer)[i] = (std::uint8_t) (position + i);
+            position += maxBytesToRead;
+            return maxBytesToRead;
+        }
+    };
+
+    for (const juce::int64 length : {0, 1, 65536, 200001})
+    {
+        std::vector<std::uint8_t> expected ((size_t)length);
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = (std::uint8_t)i;
+        Endless stream;
+        const auto digest = Md5::ofStream (
+            stream, [] { return true; }, length);
+        ASSERT_TRUE (digest.has_value()) << length;
+        EXPECT_EQ (Md5::toHexString (*digest), frameworkDigest (expected)) << length;
+        EXPECT_EQ (stream.position, length);
+    }
+}

@@ -228,6 +228,11 @@ TEST (FuzzRegression, SampleUrlsWhoseEscapesAreNotUtf8AreDropped)
           "origin=\"file:///x?a=%ff\"/></sounds></state></korvel>",
           "file:///srv/a%20b.wav", "" },
         { "<Korvel version=\"3\"><sounds><sound slot=\"1\" url=\"file:///srv/%ff%fe.wav\"/></sounds></Korvel>", "", "" },
+        // A NUL hid the escapes after it from the check, and cut the path short.
+        { "<Korvel version=\"3\"><sounds><sound slot=\"1\" url=\"%00?%85\"/></sounds></Korvel>", "", "" },
+        { "<korvel version=\"5\"><state><sounds><sound slot=\"1\" location=\"file:///tmp/a.wav%00?x=%F0\" "
+          "origin=\"file:///tmp/a%00.wav\"/></sounds></state></korvel>",
+          "", "" },
     };
     for (const auto& c : cases)
     {
@@ -242,6 +247,13 @@ TEST (FuzzRegression, SampleUrlsWhoseEscapesAreNotUtf8AreDropped)
 
     EXPECT_TRUE (SampleSource::hasUtf8Escapes ("file:///a%C3%A9%2"));
     EXPECT_FALSE (SampleSource::hasUtf8Escapes ("file:///a%C3"));
+    EXPECT_FALSE (SampleSource::hasUtf8Escapes ("file:///a%00"));
+    EXPECT_FALSE (SampleSource::hasUtf8Escapes ("file:///a.wav?x=%C3%00"));
+
+    // Sources are built from the text, checked before the framework parses its parameters.
+    EXPECT_TRUE (SampleSource::fromURL (juce::String ("file:///tmp/a.wav%00?x=%F0"), nullptr).isEmpty());
+    EXPECT_TRUE (SampleSource::fromURL (juce::String ("%00?%85"), nullptr).isEmpty());
+    EXPECT_EQ (SampleSource::fromURL (juce::String ("file:///tmp/a%20b.wav"), nullptr).getPath(), "/tmp/a b.wav");
 }
 
 TEST (FuzzRegression, EveryKeptInputReadsWithoutFault)
