@@ -114,7 +114,12 @@ bool mayHold (const juce::AudioFormat& format, const char* head)
         return startsWith ("fLaC") || std::memcmp (head, "ID3", 3) == 0;
     if (name == "Ogg-Vorbis file")
         return startsWith ("OggS");
-    return true; // the MP3 reader looks no further than 32 KiB for its first frame
+    // The MP3 reader takes the first frame header it meets in 32 KiB of anything (a WAV's
+    // header followed by noise passed for MP3): an MP3 starts with its tag or a frame.
+    if (name == "MP3 file")
+        return std::memcmp (head, "ID3", 3) == 0 ||
+               ((juce::uint8)head[0] == 0xff && ((juce::uint8)head[1] & 0xe0) == 0xe0);
+    return true;
 }
 
 /** True when the stream ends with a complete Ogg page that closes the stream. A file cut

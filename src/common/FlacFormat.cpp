@@ -242,6 +242,9 @@ void FlacFormat::registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new GuardedPcmFormat<juce::AiffAudioFormat>(), false);
     formats.registerFormat (new FlacFormat(), false);
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+#if JUCE_USE_MP3AUDIOFORMAT
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
+#endif
 }
 
 bool FlacFormat::readerFailed (const juce::AudioFormatReader& reader)

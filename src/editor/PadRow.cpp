@@ -195,6 +195,7 @@ PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d)
     animator.addChangeListener (this);
 
     processor.getVoiceDispatcher ().soundsChanged.connect (this, &PadRow::refreshPads);
+    processor.getPadSampleLoader().loadFailed.connect (this, &PadRow::showLoadFailure);
     processor.getVoiceDispatcher ().padTriggered.connect (this, &PadRow::recordTrigger);
     processor.getEventMapper ().padSelected.connect (this, &PadRow::selectPad);
     // The labels draw the newest note map: every rebuild (a preset, a learned note, a
@@ -213,6 +214,7 @@ PadRow::~PadRow ()
     sliceAlert.reset ();
     sliceNotice.reset ();
     reorderAlert.reset ();
+    loadFailureAlert.reset();
 }
 
 juce::ValueTree PadRow::sounds () const { return processor.getStateTree ().getChildWithName (Keys::sounds); }
@@ -330,55 +332,65 @@ void PadRow::choosePadSample (PadComponent& pad)
 
 void PadRow::loadSample (PadComponent& pad, const SampleSource& source, const juce::String& name, bool offerSlicing)
 {
-    auto& history = processor.getEditHistory ();
-    const EditHistory::Edit edit (history, juce::translate ("Load Sample"));
-    const auto index = pad.getIndex ();
-    auto soundsNode = sounds ();
-    if (auto old = pad.getSoundNode (); old.isValid ())
-        soundsNode.removeChild (old, history.getUndoManager ());
-
+    const auto index = pad.getIndex();
     juce::ValueTree node (Keys::sound);
     node.setProperty (Keys::slot, index, nullptr);
     node.setProperty (Keys::location, source.toURL ().toString (false), nullptr);
     node.setProperty (Keys::name, name, nullptr);
     node.setProperty (Keys::newSample, true, nullptr);
 
+    // The pad changes only once the sample has loaded; a failure is shown by loadFailed.
+    std::function<void (VoiceDispatcher::SoundPointer)> placed;
     if (offerSlicing)
     {
         juce::Component::SafePointer<PadRow> self (this);
-        processor.getVoiceDispatcher ().whenSoundCreated (
-            node,
-            [self, index] (VoiceDispatcher::SoundPointer sound)
-            {
-                if (self == nullptr || sound == nullptr)
-                    return;
-                auto hints = sound->getSliceHints ();
-                if (hints == nullptr)
-                {
-                    hints = std::make_shared<SliceHints> (self->processor.getAnalysisPool (), sound);
-                    sound->attachSliceHints (hints);
-                }
-                self->hintsObserver.disconnectAll ();
-                self->hints = hints;
-                self->slicedPad = index;
-                hints->hintsChanged.connect (&self->hintsObserver,
-                                             [self]
-                                             {
-                                                 if (self != nullptr)
-                                                     self->loadedHintsChanged ();
-                                             });
-                if (sound->isLoaded ())
-                    hints->extract (false);
-                else
-                    sound->loadFinished.connect (&self->hintsObserver, [hints] { hints->extract (false); });
-                if (!hints->positions (0).empty ())
-                    self->loadedHintsChanged ();
-            });
+        placed = [self, index] (VoiceDispatcher::SoundPointer sound)
+        {
+            if (self != nullptr && sound != nullptr)
+                self->watchForSlices (index, sound);
+        };
     }
-
-    soundsNode.appendChild (node, history.getUndoManager ());
-    SliceToPads::resetPadParameters (processor.getParameterState (), index);
+    processor.getPadSampleLoader().load (node, juce::translate ("Load Sample"), true, -1, std::move (placed));
     selectPad (index);
+}
+
+void PadRow::watchForSlices (int index, const std::shared_ptr<SampledSound>& sound)
+{
+    auto hints = sound->getSliceHints();
+    if (hints == nullptr)
+    {
+        hints = std::make_shared<SliceHints> (processor.getAnalysisPool(), sound);
+        sound->attachSliceHints (hints);
+    }
+    hintsObserver.disconnectAll();
+    this->hints = hints;
+    slicedPad = index;
+    juce::Component::SafePointer<PadRow> self (this);
+    hints->hintsChanged.connect (&hintsObserver,
+                                 [self]
+                                 {
+                                     if (self != nullptr)
+                                         self->loadedHintsChanged();
+                                 });
+    if (sound->isLoaded())
+        hints->extract (false);
+    else
+        sound->loadFinished.connect (&hintsObserver, [hints] { hints->extract (false); });
+    if (!hints->positions (0).empty())
+        loadedHintsChanged();
+}
+
+void PadRow::showLoadFailure (int pad, const juce::String& name, const juce::String& reason)
+{
+    auto* target = overlayTarget();
+    if (target == nullptr)
+        return;
+    const auto message = TRANS ("The sample \"") + name + TRANS ("\" could not be loaded on pad ") +
+                         juce::String (pad + 1) + ": " + TRANS (reason) + ".";
+    loadFailureAlert = std::make_unique<OverlayAlert> (message, *target);
+    loadFailureAlert->getDismissButton().setButtonText (TRANS ("OK"));
+    loadFailureAlert->setOnDismiss ([this] { loadFailureAlert.reset(); });
+    loadFailureAlert->show();
 }
 
 void PadRow::dropFiles (PadComponent& pad, const juce::StringArray& files)
@@ -386,8 +398,9 @@ void PadRow::dropFiles (PadComponent& pad, const juce::StringArray& files)
     const auto audio = pad.audioFilesOf (files, true);
     const auto index = pad.getIndex ();
     const auto count = juce::jmin (audio.size (), numPads - index);
-    const EditHistory::Edit edit (processor.getEditHistory (),
-                                  juce::translate (count > 1 ? "Load Samples" : "Load Sample"));
+    // The pads change together, as one step, once all their samples have loaded.
+    const PadSampleLoader::Batch batch (processor.getPadSampleLoader(),
+                                        juce::translate (count > 1 ? "Load Samples" : "Load Sample"));
     for (int k = 0; k < count; ++k)
     {
         const juce::File file (audio[k]);

@@ -13,6 +13,7 @@ namespace korvel
 {
 
 class AssignmentDispatcher;
+class SampledSound;
 class SliceHints;
 
 /** The strip of sixteen pads at the bottom of the editor, with a key label under each pad.
@@ -109,6 +110,8 @@ public:
     /** Loads the audio files among `files` onto the pad and the ones after it. */
     void dropFiles (PadComponent&, const juce::StringArray& files);
     void loadedHintsChanged ();
+    /** Shows why a sample could not be loaded on the pad (the pad is left as it was). */
+    void showLoadFailure (int pad, const juce::String& name, const juce::String& reason);
 
     void showReorderAlert (juce::UndoManager&, const std::map<int, int>& indexMap, bool badgesVisible);
     void hideReorderAlert ();
@@ -129,6 +132,8 @@ public:
     OverlayAlert* getSliceAlert () const noexcept { return sliceAlert.get (); }
     /** The notice after slicing that some slices found no pad; null when not shown. */
     OverlayAlert* getSliceNotice () const noexcept { return sliceNotice.get (); }
+    /** The notice that a sample could not be loaded; null when not shown. */
+    OverlayAlert* getLoadFailureAlert() const noexcept { return loadFailureAlert.get(); }
     OverlayAlert* getReorderAlert () const noexcept { return reorderAlert.get (); }
     const std::vector<std::unique_ptr<OldIndexAndNoteBadge>>& getBadges () const noexcept { return badges; }
     TextButton* getAlertButton (OverlayAlert*) const;
@@ -153,6 +158,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
 private:
+    /** Offers slicing once the hints of the pad's newly loaded sound arrive. */
+    void watchForSlices (int index, const std::shared_ptr<SampledSound>& sound);
     void timerCallback () override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     juce::Rectangle<int> cellBounds (int index) const;
@@ -190,7 +197,7 @@ private:
     std::vector<std::unique_ptr<OldIndexAndNoteBadge>> badges;
     std::shared_ptr<SliceHints> hints;
     detail::ObjectCore hintsObserver;
-    std::unique_ptr<OverlayAlert> sliceAlert, sliceNotice;
+    std::unique_ptr<OverlayAlert> sliceAlert, sliceNotice, loadFailureAlert;
     std::shared_ptr<TextButton> sliceButton, undoButton;
     std::vector<juce::ValueTree> preparedSlices;
     int slicedPad = -1;

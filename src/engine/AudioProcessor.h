@@ -5,6 +5,7 @@
 #include "common/SharedSingleton.h"
 #include "engine/EventMapper.h"
 #include "engine/MuteState.h"
+#include "engine/PadSampleLoader.h"
 #include "engine/RealtimeMidiBuffers.h"
 #include "engine/UIThreadMessageChannelConsumer.h"
 #include "engine/VoiceDispatcher.h"
@@ -111,6 +112,8 @@ public:
     ValueTreeSignaler& getStateSignaler() noexcept { return stateSignaler; }
     EventMapper& getEventMapper() noexcept { return eventMapper; }
     VoiceDispatcher& getVoiceDispatcher() noexcept { return voiceDispatcher; }
+    /** Loads samples onto pads, changing a pad only once its new sample has loaded. */
+    PadSampleLoader& getPadSampleLoader() noexcept { return padSampleLoader; }
     KitManager* getKitManager() noexcept { return &kitManager; }
     MuteState& getMuteState() noexcept { return muteState; }
 
@@ -186,6 +189,7 @@ private:
     juce::ThreadPool loadPool { 1 };
     juce::ThreadPool analysisPool;
     VoiceDispatcher voiceDispatcher;
+    PadSampleLoader padSampleLoader{*this};
     std::atomic<int> triggerChannelMask { 0xFFFF };
     RealtimeMidiBuffers midiBuffers;
     juce::AudioProcessorValueTreeState parameterState;

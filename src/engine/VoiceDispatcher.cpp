@@ -4,6 +4,7 @@
 #include "kit/Keys.h"
 #include "kit/ParameterIds.h"
 
+#include <algorithm>
 #include <set>
 
 namespace korvel
@@ -51,6 +52,7 @@ VoiceDispatcher::~VoiceDispatcher()
         voice.reset();
     for (auto& slot : slots)
         slot.reset();
+    preparedSounds.clear();
     // The audio side's table holds sounds too.
     soundTable.publish (nullptr);
     soundTable.takePending();
@@ -104,7 +106,16 @@ void VoiceDispatcher::placeSound (const juce::ValueTree& soundNode)
     if (slot < 0 || slot >= numPads)
         return;
 
-    auto sound = buildSound (soundNode);
+    SoundPointer sound;
+    for (auto it = preparedSounds.begin(); it != preparedSounds.end(); ++it)
+        if (it->first == soundNode)
+        {
+            sound = std::move (it->second);
+            preparedSounds.erase (it);
+            break;
+        }
+    if (sound == nullptr)
+        sound = buildSound (soundNode);
     {
         const juce::ScopedLock sl (soundsLock);
         std::swap (slots[(size_t) slot], sound);
@@ -360,6 +371,21 @@ void VoiceDispatcher::stopAllVoices()
 void VoiceDispatcher::whenSoundCreated (const juce::ValueTree& soundNode, std::function<void (SoundPointer)> callback)
 {
     waiters.push_back ({ soundNode, std::move (callback) });
+}
+
+VoiceDispatcher::SoundPointer VoiceDispatcher::prepareSound (const juce::ValueTree& soundNode)
+{
+    forgetPreparedSound (soundNode);
+    auto sound = buildSound (soundNode);
+    preparedSounds.emplace_back (soundNode, sound);
+    return sound;
+}
+
+void VoiceDispatcher::forgetPreparedSound (const juce::ValueTree& soundNode)
+{
+    preparedSounds.erase (std::remove_if (preparedSounds.begin(), preparedSounds.end(),
+                                          [&] (const auto& prepared) { return prepared.first == soundNode; }),
+                          preparedSounds.end());
 }
 
 VoiceDispatcher::SoundPointer VoiceDispatcher::soundAt (int pad) const

@@ -58,6 +58,11 @@ public:
     void stopSound (const SoundPointer& sound);
     void stopAllVoices();
     void whenSoundCreated (const juce::ValueTree& soundNode, std::function<void (SoundPointer)> callback);
+    /** Builds the sound of a node that is not in the tree yet, so its sample loads before
+        the pad changes; when the node is added, the pad takes this sound instead of
+        building another. Forgotten with forgetPreparedSound() or once the node is added. */
+    SoundPointer prepareSound (const juce::ValueTree& soundNode);
+    void forgetPreparedSound (const juce::ValueTree& soundNode);
     SoundPointer soundAt (int pad) const;
     bool isMultiOut() const noexcept { return multiOut.load(); }
 
@@ -145,6 +150,7 @@ private:
         std::function<void (SoundPointer)> callback;
     };
     std::vector<Waiter> waiters;
+    std::vector<std::pair<juce::ValueTree, SoundPointer>> preparedSounds;
     unsigned int startCounter = 0;
     SoundFactory soundFactory;
 

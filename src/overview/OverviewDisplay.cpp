@@ -1,11 +1,9 @@
 #include "overview/OverviewDisplay.h"
 
-#include "analysis/SliceToPads.h"
 #include "editor/AssignmentDispatcher.h"
 #include "editor/Palette.h"
 #include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
-#include "kit/EditHistory.h"
 #include "kit/Keys.h"
 
 #include <cmath>
@@ -293,13 +291,9 @@ void OverviewDisplay::loadSample (const SampleSource& source, bool resetParamete
     node.setProperty (Keys::newSample, true, nullptr);
     node.setProperty (Keys::name, name, nullptr);
 
-    auto& history = processor.getEditHistory ();
-    const EditHistory::Edit edit (history, juce::translate ("Load Sample"));
-    if (current.isValid ())
-        sounds.removeChild (current, history.getUndoManager ());
-    sounds.addChild (node, current.isValid () && !resetParameters ? index : -1, history.getUndoManager ());
-    if (resetParameters)
-        SliceToPads::resetPadParameters (processor.getParameterState (), slot);
+    // The pad changes once the new sample has loaded; one that fails leaves it as it is.
+    processor.getPadSampleLoader().load (node, juce::translate ("Load Sample"), resetParameters,
+                                         current.isValid() && !resetParameters ? index : -1);
 }
 
 void OverviewDisplay::fadeDurationLabel ()

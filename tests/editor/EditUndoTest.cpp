@@ -64,13 +64,17 @@ struct UndoFixture : test::EditorFixture
         sounds().appendChild (node, nullptr);
     }
 
-    /** Runs the message loop until every pad with a node plays a sound of it whose load
-        has completed (and written what it found into the node). */
+    /** Runs the message loop until every sample load started has reached its pad and
+        every pad with a node plays a sound of it whose load has completed (and written what
+        it found into the node). */
     void settle()
     {
         ASSERT_TRUE (test::runMessageLoopUntil (
             [&]
             {
+                for (int pad = 0; pad < 16; ++pad)
+                    if (processor->getPadSampleLoader().isLoading (pad))
+                        return false;
                 for (const auto& node : sounds())
                 {
                     auto sound = processor->getVoiceDispatcher().soundAt ((int)node[Keys::slot]);
@@ -285,6 +289,7 @@ TEST (EditUndo, MenuItemsNameTheStepAndPerformIt)
     EXPECT_FALSE (rowOf ("Redo").enabled);
 
     f.row().loadSample (f.pad (4), SampleSource (f.sample ("snare")), "snare", false);
+    f.settle();
     EXPECT_EQ (rowOf ("Undo").text, "Undo Load Sample");
     EXPECT_TRUE (rowOf ("Undo").enabled);
 
@@ -337,6 +342,7 @@ TEST (EditUndo, HistoryIsForgottenWhenAKitLoadsOrAStateIsRestored)
         f.processor->getStateInformation (saved);
         f.gesture ("0:volume", {0.1f});
         f.row().loadSample (f.pad (4), SampleSource (f.sample ("snare")), "snare", false);
+        f.settle();
         f.history().undo();
         ASSERT_TRUE (f.history().canUndo() && f.history().canRedo()) << c.name;
 

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace korvel
 {
@@ -326,6 +329,8 @@ TEST (PadRow, FileDropsFillPadsFromTheDropOnward)
         f.row ().selectPad (0);
         auto& target = f.pad (c.pad);
         target.filesDropped (c.files, 10, 10);
+        // Each pad changes once its sample has loaded.
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return f.slotNames() == c.expected; })) << c.name;
         EXPECT_EQ (f.slotNames (), c.expected) << c.name;
         EXPECT_EQ (f.row ().getSelectedPad (), c.expected.empty () ? &f.pad (0) : &target) << c.name;
     }
@@ -462,7 +467,11 @@ TEST (PadRow, ChooserLoadsTheChosenFileAndRemembersItsFolder)
     PadRow::sampleChooser () = saved;
 
     EXPECT_EQ (title, "Select sample");
-    EXPECT_TRUE (patterns.contains ("*.wav"));
+    // Exactly the formats the program decodes.
+    auto offered = juce::StringArray::fromTokens (patterns, ";", {});
+    offered.sort (true);
+    EXPECT_EQ (offered.joinIntoString (";"), "*.aif;*.aiff;*.bwf;*.flac;*.mp3;*.ogg;*.wav");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.sounds().getNumChildren() > 0; }));
     EXPECT_EQ (f.slotNames (), (std::map<int, juce::String>{{4, "snare"}}));
     EXPECT_TRUE ((bool)f.sounds ().getChild (0)[Keys::newSample]);
     auto* volume = f.processor->getParameterState ().getParameter ("4:volume");
@@ -792,4 +801,94 @@ TEST (PadRow, RenameEditsTheNameInTheTree)
 }
 
 } // namespace
+namespace
+{
+/** MPEG-1 layer III frames of silence (mono, 44.1 kHz, 128 kbit/s): headers over zero side
+    information and no main data. No encoder writes MP3 here; this is enough to decode. */
+void writeSilentMp3 (const juce::File& file, int numFrames)
+{
+    constexpr int frameBytes = 144 * 128000 / 44100;
+    juce::MemoryBlock bytes ((size_t)(frameBytes * numFrames), true);
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const juce::uint8 header[] = {0xff, 0xfb, 0x90, 0xc0};
+        bytes.copyFrom (header, i * frameBytes, 4);
+    }
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+} // namespace
+
+TEST (PadRow, AFailedLoadLeavesThePadAsItWasAndSaysWhy)
+{
+    PadRowFixture f;
+    f.addSound (2, "kick");
+    f.waitForPads ({2});
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.pad (2).getSound()->isLoadCompleted(); }));
+    auto node = f.sounds().getChildWithProperty (Keys::slot, 2);
+    node.setProperty (Keys::sampleStart, 100, nullptr);
+    node.setProperty (Keys::sampleEnd, 3000, nullptr);
+    auto* volume = f.processor->getParameterState().getParameter ("2:volume");
+    volume->setValueNotifyingHost (0.25f);
+    const auto before = node.createCopy();
+    const auto sound = f.pad (2).getSound();
+
+    f.folder.getChildFile ("text.wav").replaceWithText ("Not audio, just a text file with a .wav name.");
+    f.folder.getChildFile ("empty.wav").create();
+    f.folder.getChildFile ("folder.wav").createDirectory();
+    const auto locked = f.folder.getChildFile ("locked.wav");
+    test::writeAudioFile (locked, test::makeDecayingSine (1, 4410, 44100.0), 44100.0, 16);
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+    juce::Random random (3);
+    juce::MemoryBlock noise (4000);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char)(random.nextInt (255) & 0x7f); // no MPEG frame sync in it
+    f.folder.getChildFile ("noise.mp3").replaceWithData (noise.getData(), noise.getSize());
+
+    struct Case
+    {
+        const char* file;
+        const char* reason;
+    };
+    std::vector<Case> cases{{"text.wav", "not an audio file"},
+                            {"empty.wav", "the file is empty"},
+                            {"folder.wav", "it is a folder, not a file"},
+                            {"noise.mp3", "not an audio file"}};
+    if (locked.createInputStream() == nullptr) // root reads anything
+        cases.push_back ({"locked.wav", "the file could not be read"});
+
+    for (const auto& c : cases)
+    {
+        const auto file = f.folder.getChildFile (c.file);
+        f.row().loadSample (f.pad (2), SampleSource (file), file.getFileNameWithoutExtension(), true);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.row().getLoadFailureAlert() != nullptr; })) << c.file;
+        const auto text = f.row().getLoadFailureAlert()->getMessage().getText();
+        EXPECT_TRUE (text.contains ("\"" + file.getFileNameWithoutExtension() + "\"")) << text;
+        EXPECT_TRUE (text.contains (c.reason)) << c.file << ": " << text;
+
+        // Name, sample, trims and parameters as they were; the sound is the same object.
+        const auto now = f.sounds().getChildWithProperty (Keys::slot, 2);
+        EXPECT_TRUE (now.isEquivalentTo (before)) << c.file << "\n" << now.toXmlString();
+        EXPECT_EQ (f.sounds().getNumChildren(), 1) << c.file;
+        EXPECT_EQ (f.pad (2).getSound(), sound) << c.file;
+        EXPECT_FLOAT_EQ (volume->getValue(), 0.25f) << c.file;
+
+        f.row().getLoadFailureAlert()->getDismissButton().triggerClick();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.row().getLoadFailureAlert() == nullptr; })) << c.file;
+    }
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0600);
+
+    // An MP3 decodes, and replaces the pad once it has.
+    const auto mp3 = f.folder.getChildFile ("tone.mp3");
+    writeSilentMp3 (mp3, 40);
+    f.row().loadSample (f.pad (2), SampleSource (mp3), "tone", false);
+    ASSERT_TRUE (test::runMessageLoopUntil (
+        [&] {
+            return f.slotNames() == std::map<int, juce::String>{{2, "tone"}} && f.pad (2).getSound() != sound;
+        }));
+    EXPECT_EQ (f.row().getLoadFailureAlert(), nullptr);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.pad (2).getSound()->isLoaded(); }));
+    EXPECT_GE (f.pad (2).getSound()->getLengthInSamples(), 39 * 1152);
+    EXPECT_EQ (volume->getValue(), volume->getDefaultValue()) << "a new sample starts from defaults";
+}
+
 } // namespace korvel

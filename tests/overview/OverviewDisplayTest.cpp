@@ -8,6 +8,8 @@
 #include "editor/DirectoryBrowser.h"
 #include "support/ComponentEvents.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <cmath>
 #include <functional>
 
@@ -168,13 +170,19 @@ TEST_F (OverviewDisplayTest, BrowsingKeepsSettingsAndDropsWhatBelongedToTheOldSa
     {
         auto display = makeDisplay (0);
         display->loadSample (SampleSource (other), reset);
+        // The pad changes once the new sample has loaded.
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return !processor->getPadSampleLoader().isLoading (0); }));
         const auto node = sounds ().getChildWithProperty (Keys::slot, 0);
         ASSERT_TRUE (node.isValid ());
         EXPECT_EQ (node[Keys::location].toString (), juce::URL (other).toString (false));
         EXPECT_EQ (node[Keys::name].toString (), "other");
         EXPECT_TRUE ((bool)node[Keys::newSample]);
-        for (const auto& key : {Keys::sampleStart, Keys::sampleEnd, Keys::reversed, Keys::sliced, Keys::md5})
+        // What the old sample had is gone; the new one's hash and region come with it.
+        for (const auto& key : {Keys::reversed, Keys::sliced})
             EXPECT_FALSE (node.hasProperty (key)) << key.toString () << " reset " << reset;
+        EXPECT_EQ (node[Keys::md5].toString(), juce::MD5 (other).toHexString()) << reset;
+        EXPECT_EQ ((int)node.getProperty (Keys::sampleStart, 0), 0) << reset;
+        EXPECT_EQ ((int)node.getProperty (Keys::sampleEnd, 12000), 12000) << reset;
         EXPECT_FLOAT_EQ (parameter (0, Keys::volume), reset ? 0.0f : -6.0f);
         EXPECT_EQ (display->getDurationLabel ().getAlpha (), 1.0f);
     }
@@ -195,7 +203,9 @@ TEST_F (OverviewDisplayTest, LabelsNameTheSampleAndItsFolderAndOpenABrowserThatL
     ASSERT_NE (browser, nullptr);
     EXPECT_EQ (browser->topLevelHeader (), folder.get ().getFileName ());
     browser->sourceChosen.emit (SampleSource (other));
-    const auto node = sounds ().getChildWithProperty (Keys::slot, 0);
+    // The pad changes once the new sample has loaded.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return !processor->getPadSampleLoader().isLoading (0); }));
+    const auto node = sounds().getChildWithProperty (Keys::slot, 0);
     EXPECT_EQ (node[Keys::location].toString (), juce::URL (other).toString (false));
     EXPECT_FLOAT_EQ (parameter (0, Keys::volume), 0.0f) << "a sample chosen in the browser starts afresh";
 }
@@ -221,6 +231,8 @@ TEST_F (OverviewDisplayTest, DropsTakeAudioFilesAndFoldersHoldingThem)
     EXPECT_TRUE (display->isDropHighlighted ());
     display->filesDropped ({nested.getParentDirectory ().getParentDirectory ().getFullPathName ()}, 0, 0);
     EXPECT_FALSE (display->isDropHighlighted ());
+    // The pad changes once the new sample has loaded.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return !processor->getPadSampleLoader().isLoading (3); }));
     const auto node = sounds ().getChildWithProperty (Keys::slot, 3);
     ASSERT_TRUE (node.isValid ());
     EXPECT_EQ (node[Keys::location].toString (), juce::URL (nested).toString (false));
