@@ -864,6 +864,8 @@ TEST (PadRow, AFailedLoadLeavesThePadAsItWasAndSaysWhy)
         const auto text = f.row().getLoadFailureAlert()->getMessage().getText();
         EXPECT_TRUE (text.contains ("\"" + file.getFileNameWithoutExtension() + "\"")) << text;
         EXPECT_TRUE (text.contains (c.reason)) << c.file << ": " << text;
+        if (c.file == cases.front ().file)
+            test::saveArtefact (f.editor->createComponentSnapshot (f.editor->getLocalBounds ()), "PadRowLoadFailure");
 
         // Name, sample, trims and parameters as they were; the sound is the same object.
         const auto now = f.sounds().getChildWithProperty (Keys::slot, 2);
