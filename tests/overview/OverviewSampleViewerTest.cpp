@@ -9,6 +9,7 @@
 #include "editor/PopupMenu.h"
 #include "overview/DirectoryTraversingSampleSearchJob.h"
 #include "overview/OSDLookAndFeel.h"
+#include "overview/SampledSoundThumbnail.h"
 #include "support/ComponentEvents.h"
 
 #include <cmath>
@@ -153,6 +154,7 @@ TEST_F (OverviewSampleViewerTest, ADraggedHandleStaysShownWithItsLineAndPosition
     auto viewer = makeViewer (sound);
     LookAndFeel looks; // the editor's, which colours the handles
     viewer->setLookAndFeel (&looks);
+    viewer->setThumbnail (std::make_shared<SampledSoundThumbnail> (sound, 400, false));
     viewer->mouseEnter (test::mouseEventOn (*viewer, {200.0f, 50.0f}));
     auto& start = viewer->getStartHandle ();
     auto& end = viewer->getEndHandle ();
