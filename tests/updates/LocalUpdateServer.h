@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace korvel::test
 {
@@ -101,8 +102,10 @@ private:
             setenv (name, value.toRawUTF8(), 1);
     }
 
+    // Named after the process: test processes started side by side would otherwise pick the
+    // same free name at the same moment and share one server's routes and request log.
     juce::File folder {juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getNonexistentChildFile ("korvel-update-server", "")};
+                           .getNonexistentChildFile ("korvel-update-server-" + juce::String (getpid()), "")};
     juce::ChildProcess process;
     int port = 0;
     juce::String previousAddress, previousKey;
