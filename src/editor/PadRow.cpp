@@ -39,6 +39,7 @@ public:
         if (std::exchange (firstPerform, false))
             return true;
         overlay->undoManager.redo ();
+        overlay->takenBack = false;
         return true;
     }
 
@@ -46,6 +47,7 @@ public:
     {
         // Taken back by the notice's own button already: nothing left to do.
         overlay->undoManager.undo ();
+        overlay->takenBack = true;
         return true;
     }
 
@@ -204,6 +206,22 @@ PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d)
 
     observedViewState = viewState ();
     observedViewState.addListener (this);
+
+    // A reorder taken back through the history leaves nothing for its notice to say.
+    processor.getEditHistory ().changed.connect (
+        this,
+        [this]
+        {
+            auto* overlay = dynamic_cast<OverlayStruct*> (viewState ()[Keys::indexChangedOverlayObject].getObject ());
+            if (overlay == nullptr || !overlay->takenBack)
+                return;
+            juce::MessageManager::callAsync (
+                [self = juce::Component::SafePointer<PadRow> (this)]
+                {
+                    if (self != nullptr)
+                        self->hideReorderAlert ();
+                });
+        });
 }
 
 PadRow::~PadRow ()

@@ -87,6 +87,8 @@ public:
         std::map<int, int> indexMap;
         /** The reorder's step in the processor's edit history (0: none). */
         int historyStep = 0;
+        /** Set while the history has the reorder taken back. */
+        bool takenBack = false;
     };
 
     PadRow (AudioProcessor&, std::shared_ptr<AssignmentDispatcher>);

@@ -78,6 +78,7 @@ EditHistory::EditHistory (juce::AudioProcessorValueTreeState& p, UnsavedChangesL
 
 EditHistory::~EditHistory()
 {
+    savedStateCheck.cancelPendingUpdate();
     cancelPendingUpdate();
     parameters.processor.removeListener (this);
 }
@@ -225,10 +226,24 @@ void EditHistory::clear()
 
 void EditHistory::followSavedState()
 {
-    // The parameters reach their tree on a timer; written now, they cannot mark the kit
-    // edited again after it was marked unchanged here.
-    parameters.copyState();
-    tracker.setChanged (currentStep() != savedStep);
+    if (currentStep() != savedStep)
+    {
+        tracker.setChanged (true);
+        return;
+    }
+    // The engine follows some edits a moment later (pads moved back take their parameters
+    // and group entries along); the kit counts as unchanged once that has been written.
+    savedStateCheck.triggerAsyncUpdate();
+}
+
+void EditHistory::SavedStateCheck::handleAsyncUpdate()
+{
+    if (history.currentStep() != history.savedStep)
+        return;
+    // The parameters reach their tree on a timer: written now, they cannot mark the kit
+    // edited again after this.
+    history.parameters.copyState();
+    history.tracker.setChanged (false);
 }
 
 } // namespace korvel

@@ -101,6 +101,18 @@ private:
     int nextStepId = 1;
     /** The step the kit was last saved or loaded at; -1 when no step is. */
     int savedStep = 0;
+
+    /** Marks the kit unchanged after an undo or redo back to the saved step, once what the
+        engine writes in answer has been written. */
+    struct SavedStateCheck : juce::AsyncUpdater
+    {
+        explicit SavedStateCheck (EditHistory& h)
+            : history (h)
+        {
+        }
+        void handleAsyncUpdate() override;
+        EditHistory& history;
+    } savedStateCheck{*this};
 };
 
 } // namespace korvel

@@ -412,6 +412,13 @@ TEST (EditUndo, ReorderNoticeUndoTakesTheStepBackInTheHistory)
     EXPECT_EQ (f.history().getRedoName(), "Swap Pads");
     ASSERT_TRUE (f.history().redo());
     EXPECT_EQ (f.sounds().getChildWithProperty (Keys::name, "pad0")[Keys::slot], juce::var (5));
+
+    // Swapped again and taken back through the history: the notice goes with the swap.
+    dragPad (f.row(), 5, inRow (f.row(), 0, -1), false);
+    ASSERT_NE (f.row().getReorderAlert(), nullptr);
+    ASSERT_TRUE (f.history().undo());
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return f.row().getReorderAlert() == nullptr; }));
+    EXPECT_EQ (f.sounds().getChildWithProperty (Keys::name, "pad0")[Keys::slot], juce::var (5));
 }
 
 } // namespace
