@@ -128,6 +128,15 @@ void EventMapper::processMidi (juce::MidiBuffer& midi)
     parameterMaps.takePending();
     padSelectMaps.takePending();
 
+    // Outside learning the block reads one pointer: a target that is not there cannot be in
+    // use, so the hand-shake with setLearnTarget() is only needed when one is.
+    if (learnReceiver.load (std::memory_order_acquire) == nullptr)
+    {
+        if (controllersEnabled)
+            applyControllers (midi);
+        return;
+    }
+
     learnReceiverInUse.store (true);
     if (auto* receiver = learnReceiver.load())
     {

@@ -446,7 +446,7 @@ void VoiceDispatcher::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     audioTable = takeSoundTable();
     triggerChannel.process();
 
-    const auto notes = processor.getEventMapper().noteMap();
+    const auto notes = midi.isEmpty() ? nullptr : processor.getEventMapper().noteMap();
     for (const auto event : midi)
     {
         // Raw bytes: a message object would copy a long system-exclusive event to the heap.

@@ -117,6 +117,42 @@ TEST_F (VoiceDispatcherTest, NoteOnPlaysThePadFromItsPosition)
     EXPECT_EQ (out.getMagnitude (2, 0, block), 0.0f);
 }
 
+TEST_F (VoiceDispatcherTest, ABufferKeptByTheHostIsClearedOnlyAfterSomethingWasWritten)
+{
+    addPad (0, 0.25f, 300);
+    waitUntilLoaded();
+
+    // One buffer for every block, as a wrapper that keeps its own; it starts out dirty.
+    juce::AudioBuffer<float> buffer (32, block);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, block);
+
+    struct Step
+    {
+        const char* what;
+        juce::MidiBuffer notes;
+        bool sounds;
+        bool leftMarkedSilent;
+    };
+    const Step steps[] = {
+        {"first block clears what the host left", {}, false, true},
+        {"silent block after a silent block", {}, false, true},
+        {"a hit writes", noteOns ({{36, 0}}), true, false},
+        {"the voice ends within the block", {}, true, false},
+        {"the block after the voice is cleared again", {}, false, true},
+    };
+    for (const auto& step : steps)
+    {
+        juce::MidiBuffer midi (step.notes);
+        processor->processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, 0, 16) > 0.1f, step.sounds) << step.what;
+        EXPECT_EQ (buffer.hasBeenCleared(), step.leftMarkedSilent) << step.what;
+        if (step.leftMarkedSilent)
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                ASSERT_EQ (buffer.getMagnitude (ch, 0, block), 0.0f) << step.what << ", channel " << ch;
+    }
+}
+
 TEST_F (VoiceDispatcherTest, NoteBetweenDecodeAndCompletionPlaysTheWholeRegion)
 {
     // The message thread does not run here: the sound is as the load thread left it.
