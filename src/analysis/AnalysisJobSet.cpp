@@ -3,7 +3,7 @@
 namespace korvel
 {
 
-AnalysisJobSet::AnalysisJobSet (juce::ThreadPool& poolToUse)
+AnalysisJobSet::AnalysisJobSet (JobQueue& poolToUse)
     : pool (poolToUse)
 {
 }

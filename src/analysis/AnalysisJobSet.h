@@ -20,7 +20,7 @@ public:
 
     Signal<> runFinished;
 
-    explicit AnalysisJobSet (juce::ThreadPool& pool);
+    explicit AnalysisJobSet (JobQueue& pool);
     ~AnalysisJobSet() override;
 
     juce::String getClassName() const override { return "AnalysisJobSet"; }
@@ -36,7 +36,7 @@ public:
 private:
     void jobFinished (JobPointer job);
 
-    juce::ThreadPool& pool;
+    JobQueue& pool;
     std::set<JobPointer> liveJobs;
 
     JUCE_DECLARE_NON_COPYABLE (AnalysisJobSet)

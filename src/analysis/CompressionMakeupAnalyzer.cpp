@@ -4,7 +4,7 @@
 namespace korvel
 {
 
-CompressionMakeupAnalyzer::CompressionMakeupAnalyzer (juce::ThreadPool& pool)
+CompressionMakeupAnalyzer::CompressionMakeupAnalyzer (JobQueue& pool)
     : SampleAnalyzer (pool)
     , jobs (pool)
 {

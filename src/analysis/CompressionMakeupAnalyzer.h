@@ -29,7 +29,7 @@ public:
 
     using Curve = MSEGEnvelope<10>;
 
-    explicit CompressionMakeupAnalyzer (juce::ThreadPool& pool);
+    explicit CompressionMakeupAnalyzer (JobQueue& pool);
     ~CompressionMakeupAnalyzer() override;
 
     juce::String getClassName() const override { return "CompressionMakeupAnalyzer"; }

@@ -5,7 +5,7 @@
 namespace korvel
 {
 
-CompressionThresholdAnalyzer::CompressionThresholdAnalyzer (juce::ThreadPool& pool)
+CompressionThresholdAnalyzer::CompressionThresholdAnalyzer (JobQueue& pool)
     : SampleAnalyzer (pool)
     , jobs (pool)
 {

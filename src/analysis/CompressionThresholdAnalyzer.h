@@ -24,7 +24,7 @@ public:
         float thresholdDb = -20.0f;
     };
 
-    explicit CompressionThresholdAnalyzer (juce::ThreadPool& pool);
+    explicit CompressionThresholdAnalyzer (JobQueue& pool);
     ~CompressionThresholdAnalyzer() override;
 
     juce::String getClassName() const override { return "CompressionThresholdAnalyzer"; }

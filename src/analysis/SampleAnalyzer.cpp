@@ -16,7 +16,7 @@ void SampleAnalyzer::Job::handleAsyncUpdate ()
         jobFinished.emit (self);
 }
 
-SampleAnalyzer::SampleAnalyzer (juce::ThreadPool& poolToUse)
+SampleAnalyzer::SampleAnalyzer (JobQueue& poolToUse)
     : pool (poolToUse)
 {
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/JobQueue.h"
 #include "common/Object.h"
 #include "common/Signal.h"
 
@@ -50,7 +51,7 @@ public:
         void handleAsyncUpdate () final;
     };
 
-    explicit SampleAnalyzer (juce::ThreadPool& pool);
+    explicit SampleAnalyzer (JobQueue& pool);
     /** Stops the running job, waiting for it as long as it takes. */
     ~SampleAnalyzer () override;
 
@@ -67,13 +68,13 @@ protected:
     /** Marks the result as available and tells the listeners. */
     void publishResult ();
 
-    juce::ThreadPool& getPool () noexcept { return pool; }
+    JobQueue& getPool() noexcept { return pool; }
 
 private:
     void jobDone (std::shared_ptr<Job> finished);
     void stopJob ();
 
-    juce::ThreadPool& pool;
+    JobQueue& pool;
     std::shared_ptr<Job> job;
     bool resultAvailable = false;
 };

@@ -5,7 +5,7 @@
 namespace korvel
 {
 
-ShapeMakeupAnalyzer::ShapeMakeupAnalyzer (juce::ThreadPool& pool)
+ShapeMakeupAnalyzer::ShapeMakeupAnalyzer (JobQueue& pool)
     : SampleAnalyzer (pool)
     , jobs (pool)
 {

@@ -28,7 +28,7 @@ public:
 
     using Curve = MSEGEnvelope<10>;
 
-    explicit ShapeMakeupAnalyzer (juce::ThreadPool& pool);
+    explicit ShapeMakeupAnalyzer (JobQueue& pool);
     ~ShapeMakeupAnalyzer() override;
 
     juce::String getClassName() const override { return "ShapeMakeupAnalyzer"; }

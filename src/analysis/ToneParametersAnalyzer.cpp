@@ -5,7 +5,7 @@
 namespace korvel
 {
 
-ToneParametersAnalyzer::ToneParametersAnalyzer (juce::ThreadPool& pool)
+ToneParametersAnalyzer::ToneParametersAnalyzer (JobQueue& pool)
     : SampleAnalyzer (pool)
     , jobs (pool)
 {

@@ -21,7 +21,7 @@ public:
         double highCorner = 10000.0;
     };
 
-    explicit ToneParametersAnalyzer (juce::ThreadPool& pool);
+    explicit ToneParametersAnalyzer (JobQueue& pool);
     ~ToneParametersAnalyzer() override;
 
     juce::String getClassName() const override { return "ToneParametersAnalyzer"; }

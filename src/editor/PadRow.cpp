@@ -377,7 +377,7 @@ void PadRow::watchForSlices (int index, const std::shared_ptr<SampledSound>& sou
     auto hints = sound->getSliceHints();
     if (hints == nullptr)
     {
-        hints = std::make_shared<SliceHints> (processor.getAnalysisPool(), sound);
+        hints = std::make_shared<SliceHints> (uiPool.get(), sound);
         sound->attachSliceHints (hints);
     }
     hintsObserver.disconnectAll();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/UIProcessingThreadPool.h"
+#include "common/SharedSingleton.h"
 #include "editor/OverlayAlert.h"
 #include "editor/PadComponent.h"
 
@@ -197,6 +199,8 @@ private:
     bool badgesShown = false;
     std::unique_ptr<OverlayAlert> reorderAlert;
     std::vector<std::unique_ptr<OldIndexAndNoteBadge>> badges;
+    // Slice hints are extracted on the editor's pool; declared first, it outlives them.
+    SharedSingleton<UIProcessingThreadPool> uiPool;
     std::shared_ptr<SliceHints> hints;
     detail::ObjectCore hintsObserver;
     std::unique_ptr<OverlayAlert> sliceAlert, sliceNotice, loadFailureAlert;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/JobQueue.h"
 #include "common/HostThreadLock.h"
 #include "common/Object.h"
 #include "common/SharedSingleton.h"
@@ -98,8 +99,8 @@ public:
 
     juce::ValueTree& getStateTree() noexcept { return stateTree; }
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
-    juce::ThreadPool& getLoadPool() noexcept { return loadPool; }
-    juce::ThreadPool& getAnalysisPool() noexcept { return analysisPool; }
+    JobQueue& getLoadPool() noexcept { return loadPool; }
+    JobQueue& getAnalysisPool() noexcept { return analysisPool; }
     UIThreadMessageChannelConsumer& getUIConsumer() noexcept { return uiConsumer; }
     juce::PropertiesFile* getSettings() { return settings.getUserSettings(); }
     UnsavedChangesListener& getChangeTracker() noexcept { return changeTracker; }
@@ -186,8 +187,10 @@ private:
     HostThreadLock hostThreadLock { true };
     juce::ValueTree kit;
     UIThreadMessageChannelConsumer uiConsumer;
-    juce::ThreadPool loadPool { 1 };
-    juce::ThreadPool analysisPool;
+    // This instance's queues on the threads all instances of the process share: loads one
+    // at a time in the order queued, analyses side by side.
+    JobQueue loadPool{1};
+    JobQueue analysisPool;
     VoiceDispatcher voiceDispatcher;
     PadSampleLoader padSampleLoader{*this};
     std::atomic<int> triggerChannelMask { 0xFFFF };

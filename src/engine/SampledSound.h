@@ -52,8 +52,8 @@ public:
     struct Services
     {
         juce::AudioProcessorValueTreeState* parameters = nullptr;
-        juce::ThreadPool* loadPool = nullptr;
-        juce::ThreadPool* analysisPool = nullptr;
+        JobQueue* loadPool = nullptr;
+        JobQueue* analysisPool = nullptr;
         MessageChannelConsumer* uiConsumer = nullptr;
         juce::AudioFormatManager* formats = nullptr;
         /** Resolves kit URIs; may be null, then only file locations resolve. */

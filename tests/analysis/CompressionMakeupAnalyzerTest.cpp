@@ -34,7 +34,7 @@ double settledMakeup (double levelDb, double thresholdDb, double ratio)
     return std::pow (10.0, -gainDb / 20.0);
 }
 
-CompressionMakeupAnalyzer::Curve analyse (juce::ThreadPool& pool, const AnalysisRegion& region, float fullDb)
+CompressionMakeupAnalyzer::Curve analyse (JobQueue& pool, const AnalysisRegion& region, float fullDb)
 {
     CompressionMakeupAnalyzer analyzer (pool);
     test::Publications published (analyzer);
@@ -58,7 +58,7 @@ void expectPositions (const CompressionMakeupAnalyzer::Curve& curve, const char*
 
 TEST (CompressionMakeupAnalyzer, GainRestoresTheDryLevelAtEachNinthOfTheAmount)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     struct Case
     {
         const char* what;
@@ -91,7 +91,7 @@ TEST (CompressionMakeupAnalyzer, GainRestoresTheDryLevelAtEachNinthOfTheAmount)
 
 TEST (CompressionMakeupAnalyzer, SilenceGivesFiniteGains)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     const auto buffer = test::makeConstant (4800, 0.0f);
     const AnalysisRegion regions[] = { test::wholeOf (buffer), { &buffer, 100, 0 } };
 
@@ -106,7 +106,7 @@ TEST (CompressionMakeupAnalyzer, SilenceGivesFiniteGains)
 
 TEST (CompressionMakeupAnalyzer, ReanalysisSupersedesAllRunningJobs)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     CompressionMakeupAnalyzer analyzer (pool);
     test::Publications published (analyzer);
 
@@ -132,7 +132,7 @@ TEST (CompressionMakeupAnalyzer, ReanalysisSupersedesAllRunningJobs)
 
 TEST (CompressionMakeupAnalyzer, DestructionStopsEveryJob)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     const auto noise = test::makeSignal (480000, [] (int i) { return (i % 7) / 7.0f; });
     int publications = 0;
     struct Observer : Object

@@ -10,7 +10,7 @@ namespace
 constexpr double rate = 48000.0;
 
 /** Runs one analysis to its publication and returns the threshold. */
-float thresholdOf (juce::ThreadPool& pool, const AnalysisRegion& region, float* peak = nullptr)
+float thresholdOf (JobQueue& pool, const AnalysisRegion& region, float* peak = nullptr)
 {
     CompressionThresholdAnalyzer analyzer (pool);
     test::Publications published (analyzer);
@@ -26,7 +26,7 @@ float thresholdOf (juce::ThreadPool& pool, const AnalysisRegion& region, float* 
 
 TEST (CompressionThresholdAnalyzer, SuggestsTwentyDecibelsBelowTheEnvelopePeak)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     struct Case
     {
         const char* what;
@@ -55,7 +55,7 @@ TEST (CompressionThresholdAnalyzer, SuggestsTwentyDecibelsBelowTheEnvelopePeak)
 
 TEST (CompressionThresholdAnalyzer, ReadsOnlyTheRegionOfTheFirstChannel)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     juce::AudioBuffer<float> buffer (2, 20000);
     buffer.clear();
     juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 1.0f, 20000);
@@ -71,7 +71,7 @@ TEST (CompressionThresholdAnalyzer, ReadsOnlyTheRegionOfTheFirstChannel)
 
 TEST (CompressionThresholdAnalyzer, FollowsTheEnvelopeNotSingleSamples)
 {
-    juce::ThreadPool pool (1);
+    JobQueue pool (1);
     // One full-scale sample: the 0.9 ms attack lets the follower reach only 1 - exp (-1 / 43.2).
     auto buffer = test::makeConstant (4800, 0.0f);
     buffer.setSample (0, 100, 1.0f);

@@ -65,7 +65,7 @@ struct Counter : Object
 
 TEST (SampleAnalyzer, PublishesOnTheMessageThreadAndSupersedesOldJobs)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     SummingAnalyzer analyzer (pool);
     Counter published;
     analyzer.resultChanged.connect (&published,
@@ -92,7 +92,7 @@ TEST (SampleAnalyzer, PublishesOnTheMessageThreadAndSupersedesOldJobs)
 
 TEST (SampleAnalyzer, DestructionStopsTheRunningJob)
 {
-    juce::ThreadPool pool (1);
+    JobQueue pool (1);
     Counter published;
     {
         SummingAnalyzer analyzer (pool);

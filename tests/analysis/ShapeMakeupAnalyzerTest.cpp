@@ -9,7 +9,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-ShapeMakeupAnalyzer::Curve analyse (juce::ThreadPool& pool, const AnalysisRegion& region)
+ShapeMakeupAnalyzer::Curve analyse (JobQueue& pool, const AnalysisRegion& region)
 {
     ShapeMakeupAnalyzer analyzer (pool);
     test::Publications published (analyzer);
@@ -42,7 +42,7 @@ double makeupAtNineTenths()
 
 TEST (ShapeMakeupAnalyzer, GainRestoresTheLevelOfTheWholeRegion)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     const auto buffer = test::makeConstant (48000, 0.5f);
     const auto curve = analyse (pool, test::wholeOf (buffer));
     expectPositions (curve, "constant");
@@ -61,7 +61,7 @@ TEST (ShapeMakeupAnalyzer, GainRestoresTheLevelOfTheWholeRegion)
 
 TEST (ShapeMakeupAnalyzer, ShapeOneHalfIsUnityForAnySignal)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     juce::Random random (3);
     const auto noise = test::makeSignal (30000, [&] (int) { return random.nextFloat() - 0.5f; });
     const auto sine = test::makeSine (1000, 440.0, rate, 0.9f);
@@ -73,7 +73,7 @@ TEST (ShapeMakeupAnalyzer, ShapeOneHalfIsUnityForAnySignal)
 
 TEST (ShapeMakeupAnalyzer, SilenceGivesZeroGains)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     const auto buffer = test::makeConstant (4800, 0.0f);
     const AnalysisRegion regions[] = { test::wholeOf (buffer), { &buffer, 0, 0 } };
 

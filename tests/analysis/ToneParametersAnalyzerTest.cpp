@@ -18,7 +18,7 @@ Result analyse (ToneParametersAnalyzer& analyzer, const AnalysisRegion& region, 
     return analyzer.getResult();
 }
 
-Result analyse (juce::ThreadPool& pool, const AnalysisRegion& region, double rate)
+Result analyse (JobQueue& pool, const AnalysisRegion& region, double rate)
 {
     ToneParametersAnalyzer analyzer (pool);
     return analyse (analyzer, region, rate);
@@ -34,7 +34,7 @@ juce::AudioBuffer<float> makeClick (int frames, int at)
 
 TEST (ToneParametersAnalyzer, FlatSpectrumSpansTheWholeRange)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     struct Case
     {
         const char* what;
@@ -63,7 +63,7 @@ TEST (ToneParametersAnalyzer, FlatSpectrumSpansTheWholeRange)
 
 TEST (ToneParametersAnalyzer, CornersEncloseASingleTone)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     constexpr double rate = 44100.0, binHz = rate / 4096.0;
     // One 2048-frame region is one fully windowed frame: the Blackman main lobe is 6 bins
     // wide on either side of the tone, and its side lobes stay below -45 dB.
@@ -82,7 +82,7 @@ TEST (ToneParametersAnalyzer, CornersEncloseASingleTone)
 
 TEST (ToneParametersAnalyzer, CornersStayWithinFortyHertzAndTenKilohertz)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     constexpr double rate = 44100.0;
     juce::Random random (11);
     const juce::AudioBuffer<float> signals[] = {
@@ -107,7 +107,7 @@ TEST (ToneParametersAnalyzer, CornersStayWithinFortyHertzAndTenKilohertz)
 
 TEST (ToneParametersAnalyzer, CornersNotFoundKeepThePreviousRun)
 {
-    juce::ThreadPool pool (2);
+    JobQueue pool (2);
     constexpr double rate = 44100.0;
     ToneParametersAnalyzer analyzer (pool);
 

@@ -1,0 +1,223 @@
+#include "analysis/SharedJobThreads.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace korvel
+{
+
+SharedJobThreads::SharedJobThreads() = default;
+
+SharedJobThreads::~SharedJobThreads()
+{
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        stopping = true;
+    }
+    workAvailable.notify_all();
+    for (auto& thread : threads)
+        thread.join();
+}
+
+int SharedJobThreads::maxThreads() { return juce::jmax (1, juce::SystemStats::getNumCpus()); }
+
+int SharedJobThreads::getNumThreads() const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    return (int)threads.size();
+}
+
+void SharedJobThreads::attach (const std::shared_ptr<Queue>& queue)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    queues.push_back (queue);
+}
+
+void SharedJobThreads::detach (const std::shared_ptr<Queue>& queue)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    queues.erase (std::remove (queues.begin(), queues.end(), queue), queues.end());
+}
+
+void SharedJobThreads::add (Queue& queue, juce::ThreadPoolJob* job, bool deleteWhenFinished)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    queue.waiting.push_back ({job, deleteWhenFinished, false});
+    if (idle > woken)
+    {
+        ++woken;
+        workAvailable.notify_one();
+    }
+    else if ((int)threads.size() < maxThreads())
+    {
+        threads.emplace_back ([this] { work(); });
+    }
+}
+
+void SharedJobThreads::work()
+{
+    juce::Thread::setCurrentThreadName ("Korvel jobs");
+    std::vector<juce::ThreadPoolJob*> toDelete;
+    std::unique_lock<std::mutex> l (lock);
+    while (!stopping)
+    {
+        const auto picked = pickNext();
+        if (picked.job == nullptr)
+        {
+            ++idle;
+            workAvailable.wait (l);
+            --idle;
+            woken = juce::jmax (0, woken - 1);
+            continue;
+        }
+
+        l.unlock();
+        const bool runAgain = picked.job->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain;
+        l.lock();
+        finished (picked, runAgain, toDelete);
+        jobEnded.notify_all();
+
+        if (!toDelete.empty())
+        {
+            l.unlock();
+            deleteAll (toDelete);
+            l.lock();
+        }
+    }
+}
+
+SharedJobThreads::Picked SharedJobThreads::pickNext()
+{
+    // Round robin: the queue after the one served last comes first.
+    for (size_t i = 0; i < queues.size(); ++i)
+    {
+        const auto index = (nextQueue + i) % queues.size();
+        auto& queue = *queues[index];
+        if (queue.waiting.empty() || (int)queue.running.size() >= queue.maxRunning)
+            continue;
+        nextQueue = index + 1;
+        queue.running.push_back (queue.waiting.front());
+        queue.waiting.pop_front();
+        return {queues[index], queue.running.back().job};
+    }
+    return {};
+}
+
+void SharedJobThreads::finished (const Picked& picked, bool runAgain, std::vector<juce::ThreadPoolJob*>& toDelete)
+{
+    auto& running = picked.queue->running;
+    const auto found =
+        std::find_if (running.begin(), running.end(), [&] (const Entry& e) { return e.job == picked.job; });
+    if (found == running.end())
+        return;
+    auto entry = *found;
+    running.erase (found);
+    if (runAgain && !entry.removed)
+        picked.queue->waiting.push_back (entry);
+    else if (entry.deleteWhenFinished)
+        toDelete.push_back (entry.job);
+}
+
+bool SharedJobThreads::runs (const Queue& queue, const juce::ThreadPoolJob* job)
+{
+    return std::any_of (queue.running.begin(), queue.running.end(), [job] (const Entry& e) { return e.job == job; });
+}
+
+template <typename Condition>
+bool SharedJobThreads::waitUntil (std::unique_lock<std::mutex>& l, int timeoutMs, Condition&& done) const
+{
+    if (timeoutMs < 0)
+    {
+        jobEnded.wait (l, done);
+        return true;
+    }
+    return jobEnded.wait_for (l, std::chrono::milliseconds (timeoutMs), done);
+}
+
+void SharedJobThreads::deleteAll (std::vector<juce::ThreadPoolJob*>& jobs)
+{
+    for (auto* job : jobs)
+        delete job;
+    jobs.clear();
+}
+
+bool SharedJobThreads::remove (Queue& queue, juce::ThreadPoolJob* job, bool interrupt, int timeoutMs)
+{
+    std::vector<juce::ThreadPoolJob*> toDelete;
+    std::unique_lock<std::mutex> l (lock);
+
+    auto& waiting = queue.waiting;
+    const auto queued = std::find_if (waiting.begin(), waiting.end(), [job] (const Entry& e) { return e.job == job; });
+    if (queued != waiting.end())
+    {
+        if (queued->deleteWhenFinished)
+            toDelete.push_back (job);
+        waiting.erase (queued);
+        l.unlock();
+        deleteAll (toDelete);
+        return true;
+    }
+
+    for (auto& entry : queue.running)
+        if (entry.job == job)
+        {
+            entry.removed = true;
+            // Under the lock: a job deleted when finished cannot go away meanwhile.
+            if (interrupt)
+                job->signalJobShouldExit();
+        }
+    return waitUntil (l, timeoutMs, [&] { return !runs (queue, job); });
+}
+
+bool SharedJobThreads::removeAll (Queue& queue, bool interrupt, int timeoutMs)
+{
+    std::vector<juce::ThreadPoolJob*> toDelete;
+    std::unique_lock<std::mutex> l (lock);
+    for (auto& entry : queue.waiting)
+        if (entry.deleteWhenFinished)
+            toDelete.push_back (entry.job);
+    queue.waiting.clear();
+    for (auto& entry : queue.running)
+    {
+        entry.removed = true;
+        if (interrupt)
+            entry.job->signalJobShouldExit();
+    }
+    l.unlock();
+    deleteAll (toDelete);
+    l.lock();
+    return waitUntil (l, timeoutMs, [&] { return queue.running.empty(); });
+}
+
+bool SharedJobThreads::waitFor (const Queue& queue, const juce::ThreadPoolJob* job, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> l (lock);
+    return waitUntil (l, timeoutMs, [&] { return !holds (queue, job); });
+}
+
+bool SharedJobThreads::holds (const Queue& queue, const juce::ThreadPoolJob* job)
+{
+    const auto in = [job] (const auto& entries)
+    { return std::any_of (entries.begin(), entries.end(), [job] (const Entry& e) { return e.job == job; }); };
+    return in (queue.waiting) || in (queue.running);
+}
+
+bool SharedJobThreads::contains (const Queue& queue, const juce::ThreadPoolJob* job) const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    return holds (queue, job);
+}
+
+bool SharedJobThreads::isRunning (const Queue& queue, const juce::ThreadPoolJob* job) const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    return runs (queue, job);
+}
+
+int SharedJobThreads::numJobs (const Queue& queue) const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    return (int)(queue.waiting.size() + queue.running.size());
+}
+
+} // namespace korvel
