@@ -1,11 +1,26 @@
-// Renders one dense 60-second drum groove through three LV2 instruments hosted in this process
-// through lilv: our own bundle with the factory kit a fresh instance loads, and two drum
-// plug-ins from Debian's packages (avldrums.lv2, Black Pearl kit; drumkv1-lv2, given short
-// synthesised samples on the groove's notes). 48 kHz, 256-frame blocks, control ports at
-// their defaults. Each plug-in is set up and played until every note of the groove sounds
-// before anything is timed. Reports the realtime factor (seconds of audio per second of the
-// rendering thread's CPU time, and per second of wall time) and, at the end, ours against the
-// faster of the other two on the CPU-time figure.
+// Renders one dense 60-second drum groove through LV2 instruments hosted in this process
+// through lilv, 48 kHz, 256-frame blocks, control ports at their defaults:
+// - the same sixteen synthesised drum samples on notes 36-51, once at their own rates (ten
+//   at 44.1 kHz, three at 48 kHz, three at 96 kHz) and once all at 48 kHz, in our bundle (a
+//   state document naming them), in DrumGizmo (a drumkit and a midimap written here; a kit
+//   has one rate, so it plays the 48 kHz set in both rows), in the LSP multi-sampler x24
+//   (its sample and note state properties) and in drumkv1 (one sample file per key);
+// - avldrums with its own Black Pearl kit, for reference.
+// Every plug-in is set up and played until every note sounds before anything is timed.
+// The timed passes run interleaved (each pass plays every plug-in once, in turn) on the
+// main thread pinned to one core; the plug-ins' own threads (every thread that appeared
+// while a plug-in was set up) are timed with their CPU clocks over its passes.
+//
+// Reports per plug-in and material: run() CPU time per pass (median of the passes), the
+// helper threads' CPU per pass, the realtime factor (seconds of audio per second of run()
+// CPU), the per-block p99/median and worst/median, and the silent block (median run()
+// time with no note sounding). At the end: ours including helper threads against
+// DrumGizmo's on both materials, sixteen instances of ours and of DrumGizmo rendering
+// side by side against one, and the threads and resident memory each plug-in's first
+// instance added (ours also per further instance, beside the size of its decoded samples).
+// Environment: KORVEL_PEER_PASSES (default 5), KORVEL_PEER_CPU (the core to pin to; default
+// the one the program starts on), KORVEL_PEER_ONLY (the labels of the plug-ins to measure),
+// KORVEL_PEER_IDLE_BLOCKS (default 8000), KORVEL_LV2_BUNDLE (our bundle folder).
 
 #include <benchmark/benchmark.h>
 #include "Lv2UridMap.h"
@@ -33,6 +48,11 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <dirent.h>
+#include <lv2/state/state.h>
+#include <numeric>
+#include <sched.h>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,6 +60,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -51,12 +72,21 @@ constexpr int64_t grooveFrames = 60 * 48000;
 constexpr int64_t stepFrames = 5625; // a 16th note at 128 bpm
 constexpr size_t atomCapacity = 16384;
 
-// General MIDI drum notes: every plug-in here plays them.
+// General MIDI drum notes 36-51: every plug-in here plays them.
 enum Note : uint8_t
 {
-    kick = 36, rim = 37, snare = 38, lowTom = 41, closedHat = 42, midTom = 45, openHat = 46, highTom = 48, crash = 49
+    kick = 36, rim = 37, snare = 38, clap = 39, snare2 = 40, lowTom = 41, closedHat = 42, floorTom = 43,
+    pedalHat = 44, midTom = 45, openHat = 46, lowMidTom = 47, highTom = 48, crash = 49, highTom2 = 50, ride = 51
 };
-const std::vector<uint8_t> grooveNotes { kick, rim, snare, lowTom, closedHat, midTom, openHat, highTom, crash };
+constexpr int numPads = 16;
+std::vector<uint8_t> padNotes()
+{
+    std::vector<uint8_t> notes;
+    for (int n = kick; n <= ride; ++n)
+        notes.push_back ((uint8_t) n);
+    return notes;
+}
+const std::vector<uint8_t> grooveNotes = padNotes();
 
 struct Event
 {
@@ -65,8 +95,9 @@ struct Event
 };
 
 /** 32 bars of 16ths at 128 bpm: hi-hats on every step, kick and snare with ghost notes,
-    rim clicks, a tom fill every fourth bar and a crash on its downbeat; velocities vary
-    with the beat and a fixed pseudo-random spread. Each note is let go half a step later. */
+    rim clicks, a tom fill every fourth bar and a crash on its downbeat, a ride bar with the
+    pedal hat, claps and a second snare; all sixteen notes. Velocities vary with the beat and
+    a fixed pseudo-random spread. Each note is let go half a step later. */
 std::vector<Event> makeGroove()
 {
     std::vector<Event> events;
@@ -103,11 +134,19 @@ std::vector<Event> makeGroove()
             hit (frame, rim, 65 + spread (20));
         if (fill)
         {
-            static const uint8_t toms[] { highTom, highTom, midTom, lowTom };
-            hit (frame, toms[pos - 12], 90 + spread (25));
+            static const uint8_t toms[2][4] { { highTom2, highTom, lowMidTom, midTom }, { highTom, midTom, lowTom, floorTom } };
+            hit (frame, toms[(bar / 4) % 2][pos - 12], 90 + spread (25));
         }
         if (pos == 0 && bar % 4 == 0)
             hit (frame, crash, 105 + spread (20));
+        if (bar % 4 == 1 && pos % 2 == 0)
+            hit (frame, ride, 70 + spread (25));
+        if (bar % 4 == 1 && pos % 4 == 2)
+            hit (frame, pedalHat, 60 + spread (20));
+        if (bar % 2 == 1 && pos == 12)
+            hit (frame, clap, 95 + spread (20));
+        if (bar % 4 == 2 && pos == 9)
+            hit (frame, snare2, 45 + spread (20));
     }
     std::stable_sort (events.begin(), events.end(), [] (const Event& a, const Event& b) { return a.frame < b.frame; });
     return events;
@@ -291,14 +330,50 @@ public:
             atom->type = chunk;
         }
 
+        const auto before = std::chrono::steady_clock::now();
         lilv_instance_run (instance, block);
         serviceWorker();
+        if (blockTimes != nullptr)
+            blockTimes->push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - before).count());
 
         float peak = 0.0f;
         for (size_t ch = 0; ch < 2; ++ch)
             for (auto s : audio[audioOutputs[ch]])
                 peak = std::max (peak, std::abs (s));
         return peak;
+    }
+
+    /** Where run() puts each block's time in microseconds (null: nowhere). */
+    std::vector<double>* blockTimes = nullptr;
+
+    /** A state property: its type's URI and its bytes. */
+    struct Property
+    {
+        std::string type;
+        std::string value;
+    };
+
+    /** Restores a state made of the given properties through the plug-in's state interface. */
+    bool restore (const std::map<std::string, Property>& properties)
+    {
+        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (state == nullptr)
+            return false;
+        auto& u = urids();
+        stateProperties.clear();
+        for (const auto& [key, property] : properties)
+            stateProperties[u.map (key.c_str())] = { u.map (property.type.c_str()), property.value };
+
+        static LV2_State_Map_Path mapPath { nullptr, [] (LV2_State_Map_Path_Handle, const char* path) { return strdup (path); },
+                                            [] (LV2_State_Map_Path_Handle, const char* path) { return strdup (path); } };
+        static LV2_State_Free_Path freePath { nullptr, [] (LV2_State_Free_Path_Handle, char* path) { std::free (path); } };
+        const LV2_Feature mapPathFeature { LV2_STATE__mapPath, &mapPath }, freePathFeature { LV2_STATE__freePath, &freePath };
+        std::vector<const LV2_Feature*> stateFeatures { &mapPathFeature, &freePathFeature };
+        for (auto* f : featurePointers)
+            stateFeatures.push_back (f); // ends with the list's null
+        const auto status = state->restore (lilv_instance_get_handle (instance), &Instance::retrieve, this, LV2_STATE_IS_POD,
+                                            stateFeatures.data());
+        return status == LV2_STATE_SUCCESS;
     }
 
     float runSilence (int blocks)
@@ -351,6 +426,19 @@ private:
         return LV2_WORKER_SUCCESS;
     }
 
+    static const void* retrieve (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto* self = static_cast<Instance*> (h);
+        const auto found = self->stateProperties.find (key);
+        if (found == self->stateProperties.end())
+            return nullptr;
+        *size = found->second.second.size();
+        *type = found->second.first;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return found->second.second.data();
+    }
+
+    std::map<LV2_URID, std::pair<LV2_URID, std::string>> stateProperties;
     LilvInstance* instance = nullptr;
     const LV2_Worker_Interface* worker = nullptr;
     LV2_Worker_Schedule schedule { this, &Instance::scheduleWork };
@@ -379,57 +467,232 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Samples for the plug-in that comes without any
+// The sixteen samples
 
-/** Writes a mono 16-bit WAV at 48 kHz. */
-void writeWav (const std::string& path, const std::vector<float>& samples)
+/** Writes a mono 16-bit WAV. */
+void writeWav (const std::string& path, const std::vector<float>& samples, double sampleRate)
 {
     std::ofstream out (path, std::ios::binary);
     auto u32 = [&out] (uint32_t v) { out.write (reinterpret_cast<const char*> (&v), 4); };
     auto u16 = [&out] (uint16_t v) { out.write (reinterpret_cast<const char*> (&v), 2); };
     const auto dataBytes = (uint32_t) (samples.size() * 2);
     out.write ("RIFF", 4), u32 (36 + dataBytes), out.write ("WAVEfmt ", 8);
-    u32 (16), u16 (1), u16 (1), u32 ((uint32_t) rate), u32 ((uint32_t) rate * 2), u16 (2), u16 (16);
+    u32 (16), u16 (1), u16 (1), u32 ((uint32_t) sampleRate), u32 ((uint32_t) sampleRate * 2), u16 (2), u16 (16);
     out.write ("data", 4), u32 (dataBytes);
     for (auto s : samples)
         u16 ((uint16_t) (int16_t) std::lround (std::clamp (s, -1.0f, 1.0f) * 32767.0f));
 }
 
-/** A short drum-like sound per note: pitched bodies with a falling pitch for kick and toms,
-    noise for snare, hats and crash, decays from 60 ms to 1.5 s. */
-std::vector<float> synthesise (uint8_t note)
+/** A drum-like sound per note at the given rate: pitched bodies with a falling pitch for
+    kick and toms, noise for snares, clap, hats and cymbals, decays from 25 ms to 1.8 s. */
+std::vector<float> synthesise (uint8_t note, double sampleRate)
 {
-    struct Recipe { double seconds, startHz, endHz, tone, decay; };
+    struct Recipe
+    {
+        double seconds, startHz, endHz, tone, decay;
+    };
     Recipe r {};
     switch (note)
     {
-        case kick:      r = { 0.6, 150.0, 48.0, 1.0, 0.18 }; break;
-        case rim:       r = { 0.1, 1700.0, 1700.0, 0.6, 0.02 }; break;
-        case snare:     r = { 0.4, 220.0, 180.0, 0.4, 0.10 }; break;
-        case lowTom:    r = { 0.8, 110.0, 85.0, 0.9, 0.25 }; break;
-        case midTom:    r = { 0.7, 150.0, 115.0, 0.9, 0.22 }; break;
-        case highTom:   r = { 0.6, 200.0, 160.0, 0.9, 0.20 }; break;
+        case kick: r = { 0.6, 150.0, 48.0, 1.0, 0.18 }; break;
+        case rim: r = { 0.1, 1700.0, 1700.0, 0.6, 0.02 }; break;
+        case snare: r = { 0.4, 220.0, 180.0, 0.4, 0.10 }; break;
+        case clap: r = { 0.3, 0.0, 0.0, 0.0, 0.07 }; break;
+        case snare2: r = { 0.35, 260.0, 200.0, 0.3, 0.08 }; break;
+        case lowTom: r = { 0.8, 110.0, 85.0, 0.9, 0.25 }; break;
+        case floorTom: r = { 0.9, 90.0, 70.0, 0.9, 0.3 }; break;
+        case midTom: r = { 0.7, 150.0, 115.0, 0.9, 0.22 }; break;
+        case lowMidTom: r = { 0.75, 130.0, 100.0, 0.9, 0.23 }; break;
+        case highTom: r = { 0.6, 200.0, 160.0, 0.9, 0.20 }; break;
+        case highTom2: r = { 0.55, 240.0, 190.0, 0.9, 0.18 }; break;
         case closedHat: r = { 0.12, 0.0, 0.0, 0.0, 0.025 }; break;
-        case openHat:   r = { 0.8, 0.0, 0.0, 0.0, 0.25 }; break;
-        default:        r = { 1.8, 0.0, 0.0, 0.0, 0.6 }; break; // crash
+        case pedalHat: r = { 0.15, 0.0, 0.0, 0.0, 0.03 }; break;
+        case openHat: r = { 0.8, 0.0, 0.0, 0.0, 0.25 }; break;
+        case ride: r = { 1.5, 0.0, 0.0, 0.0, 0.5 }; break;
+        default: r = { 1.8, 0.0, 0.0, 0.0, 0.6 }; break; // crash
     }
-    std::vector<float> samples ((size_t) (r.seconds * rate));
+    std::vector<float> samples ((size_t) (r.seconds * sampleRate));
     uint32_t seed = note;
     double phase = 0.0, previousNoise = 0.0;
     for (size_t i = 0; i < samples.size(); ++i)
     {
-        const double t = (double) i / rate;
+        const double t = (double) i / sampleRate;
         const double hz = r.endHz + (r.startHz - r.endHz) * std::exp (-t / 0.03);
-        phase += 2.0 * M_PI * hz / rate;
+        phase += 2.0 * M_PI * hz / sampleRate;
         seed = seed * 1664525u + 1013904223u;
         const double noise = (double) (seed >> 8) / (double) (1u << 24) * 2.0 - 1.0;
         const double bright = noise - previousNoise; // differenced noise for hats and cymbals
         previousNoise = noise;
         const double body = r.tone * std::sin (phase) + (1.0 - r.tone) * (r.startHz > 0.0 ? noise : 0.5 * bright);
-        samples[i] = (float) (0.8 * body * std::exp (-t / r.decay) * std::min (1.0, t * rate / 48.0));
+        samples[i] = (float) (0.8 * body * std::exp (-t / r.decay) * std::min (1.0, t * sampleRate / 48.0));
     }
     return samples;
 }
+
+/** Most one-shots musicians load are 44.1 kHz; some are 48 or 96. */
+double ownRate (int pad) { return pad < 10 ? 44100.0 : pad < 13 ? 48000.0 : 96000.0; }
+
+struct Material
+{
+    const char* name;
+    std::vector<std::string> files; // one per pad, note 36 first
+    size_t frames = 0;              // all pads together
+};
+
+std::filesystem::path workFolder()
+{
+    static const auto folder = []
+    {
+        auto f = std::filesystem::temp_directory_path() / ("korvel-peer-benchmark-" + std::to_string (getpid()));
+        std::filesystem::create_directories (f);
+        return f;
+    }();
+    return folder;
+}
+
+Material makeMaterial (const char* name, bool ownRates)
+{
+    Material m { name, {}, 0 };
+    const auto folder = workFolder() / name;
+    std::filesystem::create_directories (folder);
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const auto note = grooveNotes[(size_t) pad];
+        const auto sampleRate = ownRates ? ownRate (pad) : rate;
+        const auto samples = synthesise (note, sampleRate);
+        const auto path = (folder / ("pad" + std::to_string (note) + ".wav")).string();
+        writeWav (path, samples, sampleRate);
+        m.files.push_back (path);
+        m.frames += samples.size();
+    }
+    return m;
+}
+
+const Material& ownRateMaterial()
+{
+    static const auto m = makeMaterial ("own-rates", true);
+    return m;
+}
+const Material& material48k()
+{
+    static const auto m = makeMaterial ("48k", false);
+    return m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Each plug-in's set-up
+
+/** The framework's MemoryBlock::toBase64Encoding, which its LV2 wrapper reads back: the byte
+    count, '.', then six bits per character from the least significant bit up. */
+std::string frameworkBase64 (const std::string& data)
+{
+    static const char* table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string out = std::to_string (data.size()) + ".";
+    const size_t bits = data.size() * 8;
+    for (size_t bit = 0; bit < bits; bit += 6)
+    {
+        unsigned value = 0;
+        for (size_t i = 0; i < 6 && bit + i < bits; ++i)
+            value |= (unsigned) (((unsigned char) data[(bit + i) / 8] >> ((bit + i) % 8)) & 1u) << i;
+        out += table[value];
+    }
+    return out;
+}
+
+std::string xmlEscaped (const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string (1, c);
+    return out;
+}
+
+const std::string atomString = LV2_ATOM__String, atomPath = LV2_ATOM__Path, atomFloat = LV2_ATOM__Float,
+                  atomChunk = LV2_ATOM__Chunk;
+
+std::string floatBytes (float value) { return std::string (reinterpret_cast<const char*> (&value), sizeof value); }
+std::string zeroEnded (std::string text) { return text + '\0'; }
+
+/** Our state document: pad n holds file n and plays on note 36 + n. */
+bool setUpKorvel (Instance& instance, const Material& m)
+{
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<korvel version=\"5\" creator=\"Korvel\"><state><sounds>";
+    for (int pad = 0; pad < numPads; ++pad)
+        document += "<sound slot=\"" + std::to_string (pad) + "\" name=\"pad " + std::to_string (pad) + "\" location=\"file://"
+                    + xmlEscaped (m.files[(size_t) pad]) + "\"/>";
+    document += "</sounds><mapping><triggerMap>";
+    for (int pad = 0; pad < numPads; ++pad)
+        document += "<item midiNote=\"" + std::to_string (grooveNotes[(size_t) pad]) + "\" slot=\"" + std::to_string (pad) + "\"/>";
+    document += "</triggerMap></mapping></state></korvel>";
+    return instance.restore ({ { std::string (KORVEL_LV2_URI) + ":StateString", { atomString, zeroEnded (frameworkBase64 (document)) } } });
+}
+
+/** A drumkit with one instrument per note (its two channels both from the mono file) and
+    its midimap, written beside the 48 kHz files; the plug-in's one state property names
+    them. */
+bool setUpDrumGizmo (Instance& instance, const Material& m)
+{
+    const auto folder = std::filesystem::path (m.files.front()).parent_path();
+    std::filesystem::create_directories (folder / "instr");
+    std::ofstream kit (folder / "drumkit.xml"), midimap (folder / "midimap.xml");
+    kit << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drumkit version=\"2.0\" samplerate=\"48000\">\n"
+           "<channels><channel name=\"L\"/><channel name=\"R\"/></channels>\n<instruments>\n";
+    midimap << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<midimap>\n";
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const auto note = std::to_string (grooveNotes[(size_t) pad]);
+        const auto file = std::filesystem::path (m.files[(size_t) pad]).filename().string();
+        kit << "<instrument name=\"pad" << note << "\" file=\"instr/pad" << note << ".xml\">"
+            << "<channelmap in=\"L\" out=\"L\" main=\"true\"/><channelmap in=\"R\" out=\"R\" main=\"true\"/></instrument>\n";
+        std::ofstream instrument (folder / "instr" / ("pad" + note + ".xml"));
+        instrument << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<instrument version=\"2.0\" name=\"pad" << note
+                   << "\">\n<samples><sample name=\"pad" << note << "-1\" power=\"1.0\">"
+                   << "<audiofile channel=\"L\" file=\"../" << file << "\" filechannel=\"1\"/>"
+                   << "<audiofile channel=\"R\" file=\"../" << file << "\" filechannel=\"1\"/></sample></samples>\n</instrument>\n";
+        midimap << "<map note=\"" << note << "\" instr=\"pad" << note << "\"/>\n";
+    }
+    kit << "</instruments>\n</drumkit>\n";
+    midimap << "</midimap>\n";
+    kit.close(), midimap.close();
+
+    const std::string config = "<config version=\"1.0\">\n<value name=\"drumkitfile\">" + xmlEscaped ((folder / "drumkit.xml").string())
+                               + "</value>\n<value name=\"midimapfile\">" + xmlEscaped ((folder / "midimap.xml").string())
+                               + "</value>\n</config>";
+    return instance.restore ({ { "http://drumgizmo.org/lv2/atom#config", { atomChunk, config } } });
+}
+
+/** Instrument n plays file n on note 36 + n of MIDI channel 10. */
+bool setUpLsp (Instance& instance, const Material& m)
+{
+    const std::string base = "http://lsp-plug.in/plugins/lv2/multisampler_x24/ports#";
+    std::map<std::string, Instance::Property> state;
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const auto n = std::to_string (pad);
+        const int note = grooveNotes[(size_t) pad];
+        state[base + "sf_" + n + "_0"] = { atomPath, zeroEnded (m.files[(size_t) pad]) };
+        state[base + "note_" + n] = { atomFloat, floatBytes ((float) (note % 12)) };
+        state[base + "oct_" + n] = { atomFloat, floatBytes ((float) (note / 12)) };
+        state[base + "chan_" + n] = { atomFloat, floatBytes (9.0f) };
+    }
+    state[base + "inst"] = { atomFloat, floatBytes (0.0f) };
+    return instance.restore (state);
+}
+
+/** The plug-in edits one key at a time: select the key, then set its sample file. */
+bool setUpDrumkv1 (Instance& instance, const Material& m)
+{
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        instance.setControl ("GEN1_SAMPLE", (float) grooveNotes[(size_t) pad]);
+        instance.runSilence (2);
+        instance.setPathProperty ("http://drumkv1.sourceforge.net/lv2#P101_SAMPLE_FILE", m.files[(size_t) pad]);
+        instance.runSilence (2);
+    }
+    return true;
+}
+
+bool setUpNothing (Instance&, const Material&) { return true; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -438,14 +701,28 @@ struct Peer
     const char* label;
     std::string uri;
     std::string bundle; // empty: found in the system's LV2 path
-    bool needsSamples;
+    bool (*setUp) (Instance&, const Material&);
+    bool ownRates; // plays samples at their own rates
 };
 
-struct Result
+std::string ourBundle()
 {
-    double rtCpu = 0.0, rtWall = 0.0;
-};
-std::map<std::string, Result> results;
+    if (const char* overridden = std::getenv ("KORVEL_LV2_BUNDLE"))
+        return overridden;
+    return KORVEL_LV2_BUNDLE_DIR;
+}
+
+const std::vector<Peer>& peers()
+{
+    static const std::vector<Peer> all {
+        { "korvel", KORVEL_LV2_URI, ourBundle(), &setUpKorvel, true },
+        { "drumgizmo", "http://drumgizmo.org/lv2", {}, &setUpDrumGizmo, false },
+        { "lsp_x24", "http://lsp-plug.in/plugins/lv2/multisampler_x24", {}, &setUpLsp, true },
+        { "drumkv1", "http://drumkv1.sourceforge.net/lv2", {}, &setUpDrumkv1, true },
+        { "avldrums", "http://gareus.org/oss/lv2/avldrums#BlackPearl", {}, &setUpNothing, false },
+    };
+    return all;
+}
 
 LilvWorld* world()
 {
@@ -458,11 +735,59 @@ LilvWorld* world()
     return w;
 }
 
+const LilvPlugin* findPlugin (const Peer& peer)
+{
+    auto* w = world();
+    static std::set<std::string> loadedBundles;
+    if (! peer.bundle.empty() && loadedBundles.insert (peer.bundle).second)
+    {
+        auto* bundle = lilv_new_file_uri (w, nullptr, peer.bundle.c_str());
+        lilv_world_load_bundle (w, bundle);
+        lilv_node_free (bundle);
+    }
+    auto* uri = lilv_new_uri (w, peer.uri.c_str());
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (w), uri);
+    lilv_node_free (uri);
+    return plugin;
+}
+
 double threadSeconds()
 {
     timespec ts {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
+std::set<pid_t> processThreads()
+{
+    std::set<pid_t> ids;
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+            if (entry->d_name[0] != '.')
+                ids.insert ((pid_t) std::atoi (entry->d_name));
+        closedir (dir);
+    }
+    return ids;
+}
+
+/** CPU seconds a thread of this process has used (0 once it has gone). */
+double threadCpuSeconds (pid_t tid)
+{
+    const clockid_t clock = (clockid_t) ((~(unsigned) tid << 3) | 6u); // the kernel's per-thread CPU clock
+    timespec ts {};
+    if (clock_gettime (clock, &ts) != 0)
+        return 0.0;
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
+double residentMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0;
+    return 0.0;
 }
 
 /** Plays each note alone until it sounds, waiting for background loading in between;
@@ -490,8 +815,6 @@ std::vector<uint8_t> settle (Instance& plugin, double timeoutSeconds)
         }
     }
     plugin.runSilence ((int) (4.0 * rate / block));
-    // Analysis or other background work that follows a load stays out of the timed runs.
-    std::this_thread::sleep_for (std::chrono::seconds (3));
     return silent;
 }
 
@@ -503,97 +826,301 @@ std::string notesText (const std::vector<uint8_t>& notes)
     return text;
 }
 
-void renderGroove (benchmark::State& state, const Peer& peer)
+/** One plug-in playing one material, with what its passes measured. */
+struct Subject
 {
-    auto* w = world();
-    if (! peer.bundle.empty())
-    {
-        auto* bundle = lilv_new_file_uri (w, nullptr, peer.bundle.c_str());
-        lilv_world_load_bundle (w, bundle);
-        lilv_node_free (bundle);
-    }
-    auto* uri = lilv_new_uri (w, peer.uri.c_str());
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (w), uri);
-    lilv_node_free (uri);
+    const Peer* peer;
+    const Material* material;
+    std::string name;
+    std::unique_ptr<Instance> instance;
+    std::string error;
+    std::vector<double> cpu, helperCpu, blocks; // per pass, per pass, every block of every pass (us)
+    double idleUs = 0.0;
+    float peak = 0.0f;
+};
+
+struct Footprint
+{
+    int threads = 0;
+    double megabytes = 0.0;
+};
+
+struct Run
+{
+    std::vector<std::unique_ptr<Subject>> subjects;
+    std::map<std::string, std::set<pid_t>> threadsOf; // by plug-in label
+    std::map<std::string, Footprint> firstInstance;
+    std::map<std::string, double> sixteenRatio;
+    Footprint furtherKorvel;
+    double korvelSampleMegabytes = 0.0;
+    bool done = false;
+};
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+double percentile (std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    return values[std::min (values.size() - 1, (size_t) ((double) values.size() * fraction))];
+}
+
+/** Makes an instance of the peer, sets it up with the material and waits until it plays. */
+std::unique_ptr<Instance> makeInstance (const Peer& peer, const Material& material, std::string& error)
+{
+    const auto* plugin = findPlugin (peer);
     if (plugin == nullptr)
     {
-        state.SkipWithError ((peer.uri + " is not installed (scripts/install-deps --bench)").c_str());
-        return;
+        error = peer.uri + " is not installed (scripts/install-deps --bench)";
+        return nullptr;
     }
-
-    Instance instance (w, plugin);
-    if (! instance.ok())
+    auto instance = std::make_unique<Instance> (world(), plugin);
+    if (! instance->ok())
     {
-        state.SkipWithError ("could not instantiate it, or it has no MIDI input or stereo output");
-        return;
+        error = "could not instantiate it, or it has no MIDI input or stereo output";
+        return nullptr;
     }
-
-    if (peer.needsSamples)
+    if (! peer.setUp (*instance, material))
     {
-        // The plug-in edits one key at a time: select the key, then set its sample file.
-        const auto folder = std::filesystem::temp_directory_path() / "korvel-peer-benchmark";
-        std::filesystem::create_directories (folder);
-        for (auto note : grooveNotes)
-        {
-            const auto path = (folder / ("note" + std::to_string (note) + ".wav")).string();
-            writeWav (path, synthesise (note));
-            instance.setControl ("GEN1_SAMPLE", (float) note);
-            instance.runSilence (2);
-            instance.setPathProperty ("http://drumkv1.sourceforge.net/lv2#P101_SAMPLE_FILE", path);
-            instance.runSilence (2);
-        }
+        error = "its state was refused";
+        return nullptr;
     }
-
-    if (const auto silent = settle (instance, 30.0); ! silent.empty())
+    if (const auto silent = settle (*instance, 60.0); ! silent.empty())
         std::fprintf (stderr, "%s: notes that never sounded: %s\n", peer.label, notesText (silent).c_str());
+    return instance;
+}
+
+/** One pass of the groove; returns the rendering thread's CPU seconds. */
+double renderPass (Instance& instance, const std::vector<Event>& groove, float& peak)
+{
+    const auto* next = groove.data();
+    const auto* end = next + groove.size();
+    const auto cpuStart = threadSeconds();
+    for (int64_t start = 0; start < grooveFrames; start += block)
+    {
+        const auto* first = next;
+        while (next != end && next->frame < start + block)
+            ++next;
+        peak = std::max (peak, instance.run (first, next, start));
+    }
+    return threadSeconds() - cpuStart;
+}
+
+double helperSeconds (const std::set<pid_t>& threads)
+{
+    double total = 0.0;
+    for (auto tid : threads)
+        total += threadCpuSeconds (tid);
+    return total;
+}
+
+/** Sixteen instances of a peer render the groove block by block side by side; returns the
+    CPU per instance and pass against one instance's. */
+double sixteenSideBySide (const Peer& peer, const Material& material, double singlePassCpu, const std::vector<Event>& groove)
+{
+    constexpr int count = 16;
+    std::vector<std::unique_ptr<Instance>> many;
+    for (int i = 0; i < count; ++i)
+    {
+        std::string error;
+        many.push_back (makeInstance (peer, material, error));
+        if (many.back() == nullptr)
+            return 0.0;
+    }
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    const auto* next = groove.data();
+    const auto* end = next + groove.size();
+    const auto cpuStart = threadSeconds();
+    for (int64_t start = 0; start < grooveFrames; start += block)
+    {
+        const auto* first = next;
+        while (next != end && next->frame < start + block)
+            ++next;
+        for (auto& instance : many)
+            instance->run (first, next, start);
+    }
+    const auto perInstance = (threadSeconds() - cpuStart) / count;
+    return singlePassCpu > 0.0 ? perInstance / singlePassCpu : 0.0;
+}
+
+Run& measure()
+{
+    static Run run;
+    if (run.done)
+        return run;
+    run.done = true;
 
     const auto groove = makeGroove();
-    Result best;
-    float peak = 0.0f;
-    for (auto _ : state)
+    // Set-up, one plug-in after the other: what appears meanwhile is that plug-in's.
+    const char* only = std::getenv ("KORVEL_PEER_ONLY");
+    for (const auto& peer : peers())
     {
-        const auto* next = groove.data();
-        const auto* end = next + groove.size();
-        const auto cpuStart = threadSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        for (int64_t start = 0; start < grooveFrames; start += block)
+        if (only != nullptr && std::string (only).find (peer.label) == std::string::npos)
+            continue;
+        for (const auto* material : { &ownRateMaterial(), &material48k() })
         {
-            const auto* first = next;
-            while (next != end && next->frame < start + block)
-                ++next;
-            peak = std::max (peak, instance.run (first, next, start));
+            if (material == &ownRateMaterial() && ! peer.ownRates && peer.setUp != &setUpNothing)
+                continue; // a kit of one rate: it plays the 48 kHz files only
+            if (material == &ownRateMaterial() && peer.setUp == &setUpNothing)
+                continue; // plays its own kit: one row
+            auto subject = std::make_unique<Subject>();
+            subject->peer = &peer;
+            subject->material = material;
+            subject->name = std::string (peer.label) + "/" + material->name;
+            const bool first = run.firstInstance.count (peer.label) == 0;
+            const auto threadsBefore = processThreads();
+            const auto memoryBefore = residentMegabytes();
+            subject->instance = makeInstance (peer, *material, subject->error);
+            std::this_thread::sleep_for (std::chrono::seconds (3)); // analyses and other work after a load
+            const auto threadsAfter = processThreads();
+            for (auto tid : threadsAfter)
+                if (threadsBefore.count (tid) == 0)
+                    run.threadsOf[peer.label].insert (tid);
+            const Footprint footprint { (int) threadsAfter.size() - (int) threadsBefore.size(), residentMegabytes() - memoryBefore };
+            if (first)
+                run.firstInstance[peer.label] = footprint;
+            else if (std::string (peer.label) == "korvel")
+                run.furtherKorvel = footprint;
+            if (std::string (peer.label) == "korvel" && material == &material48k())
+                run.korvelSampleMegabytes = (double) material->frames * sizeof (float) / (1024.0 * 1024.0);
+            run.subjects.push_back (std::move (subject));
         }
-        const auto cpu = threadSeconds() - cpuStart;
-        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        const auto seconds = (double) grooveFrames / rate;
-        best.rtCpu = std::max (best.rtCpu, seconds / cpu);
-        best.rtWall = std::max (best.rtWall, seconds / wall);
-
-        state.PauseTiming();
-        instance.runSilence ((int) (4.0 * rate / block));
-        state.ResumeTiming();
     }
-    state.counters["rt_cpu"] = best.rtCpu;
-    state.counters["rt_wall"] = best.rtWall;
-    state.counters["peak_dBFS"] = peak > 0.0f ? 20.0 * std::log10 (peak) : -999.0;
-    state.counters["notes"] = (double) groove.size() / 2;
-    results[peer.label] = best;
+
+    // The timed passes: the rendering thread on one core, every plug-in once per pass.
+    cpu_set_t cpus;
+    CPU_ZERO (&cpus);
+    const char* chosen = std::getenv ("KORVEL_PEER_CPU");
+    CPU_SET (chosen != nullptr ? std::atoi (chosen) : sched_getcpu(), &cpus);
+    sched_setaffinity (0, sizeof cpus, &cpus);
+    const char* passesText = std::getenv ("KORVEL_PEER_PASSES");
+    const int passes = passesText != nullptr ? std::max (1, std::atoi (passesText)) : 5;
+
+    for (int pass = 0; pass < passes; ++pass)
+        for (auto& subject : run.subjects)
+        {
+            if (subject->instance == nullptr)
+                continue;
+            const auto& helpers = run.threadsOf[subject->peer->label];
+            subject->instance->blockTimes = &subject->blocks;
+            const auto helpersBefore = helperSeconds (helpers);
+            subject->cpu.push_back (renderPass (*subject->instance, groove, subject->peak));
+            subject->helperCpu.push_back (helperSeconds (helpers) - helpersBefore);
+            subject->instance->blockTimes = nullptr;
+            subject->instance->runSilence ((int) (4.0 * rate / block));
+        }
+
+    // The silent block: nothing sounds any more.
+    const char* idleText = std::getenv ("KORVEL_PEER_IDLE_BLOCKS");
+    const int idleBlocks = idleText != nullptr ? std::max (1, std::atoi (idleText)) : 8000;
+    for (auto& subject : run.subjects)
+    {
+        if (subject->instance == nullptr)
+            continue;
+        std::vector<double> idle;
+        subject->instance->blockTimes = &idle;
+        subject->instance->runSilence (idleBlocks);
+        subject->instance->blockTimes = nullptr;
+        subject->idleUs = median (idle);
+    }
+
+    for (const auto& subject : run.subjects)
+        if (subject->instance != nullptr && subject->material == &material48k()
+            && (std::string (subject->peer->label) == "korvel" || std::string (subject->peer->label) == "drumgizmo"))
+            run.sixteenRatio[subject->peer->label] = sixteenSideBySide (*subject->peer, *subject->material, median (subject->cpu), groove);
+
+    for (auto& subject : run.subjects)
+        subject->instance.reset();
+    return run;
 }
 
-std::string ourBundle()
+void report (benchmark::State& state, const std::string& name)
 {
-    if (const char* overridden = std::getenv ("KORVEL_LV2_BUNDLE"))
-        return overridden;
-    return KORVEL_LV2_BUNDLE_DIR;
+    auto& run = measure();
+    const Subject* found = nullptr;
+    for (const auto& s : run.subjects)
+        if (s->name == name)
+            found = s.get();
+    for (auto _ : state)
+        state.SetIterationTime (found != nullptr && ! found->cpu.empty() ? median (found->cpu) : 0.0);
+    if (found == nullptr)
+    {
+        state.SkipWithError ("not measured (KORVEL_PEER_ONLY)");
+        return;
+    }
+    const auto& subject = *found;
+    if (! subject.error.empty())
+    {
+        state.SkipWithError (subject.error.c_str());
+        return;
+    }
+    const auto cpu = median (subject.cpu), seconds = (double) grooveFrames / rate;
+    const auto blockMedian = median (subject.blocks);
+    state.counters["run_cpu_ms"] = cpu * 1e3;
+    state.counters["helper_cpu_ms"] = median (subject.helperCpu) * 1e3;
+    state.counters["rt_cpu"] = seconds / cpu;
+    state.counters["p99/median"] = percentile (subject.blocks, 0.99) / blockMedian;
+    state.counters["worst/median"] = percentile (subject.blocks, 1.0) / blockMedian;
+    state.counters["idle_block_us"] = subject.idleUs;
+    state.counters["peak_dBFS"] = subject.peak > 0.0f ? 20.0 * std::log10 (subject.peak) : -999.0;
 }
 
-const Peer korvel { "korvel", KORVEL_LV2_URI, ourBundle(), false };
-const Peer avldrums { "avldrums", "http://gareus.org/oss/lv2/avldrums#BlackPearl", {}, false };
-const Peer drumkv1 { "drumkv1", "http://drumkv1.sourceforge.net/lv2", {}, true };
+/** Registers one benchmark per plug-in and material, in the order they are measured. */
+void registerReports()
+{
+    for (const auto& peer : peers())
+        for (const auto* material : { "own-rates", "48k" })
+        {
+            const bool own = std::string (material) == "own-rates";
+            if (own && (! peer.ownRates || peer.setUp == &setUpNothing))
+                continue;
+            const auto name = std::string (peer.label) + "/" + material;
+            benchmark::RegisterBenchmark (("peer/" + name).c_str(), [name] (benchmark::State& state) { report (state, name); })
+                ->Iterations (1)
+                ->UseManualTime()
+                ->Unit (benchmark::kMillisecond);
+        }
+}
 
-BENCHMARK_CAPTURE (renderGroove, korvel, korvel)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE (renderGroove, avldrums, avldrums)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE (renderGroove, drumkv1, drumkv1)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
+const Subject* find (const Run& run, const std::string& name)
+{
+    for (const auto& s : run.subjects)
+        if (s->name == name && s->error.empty() && ! s->cpu.empty())
+            return s.get();
+    return nullptr;
+}
+
+void printSummary()
+{
+    const auto& run = measure();
+    std::printf ("\n");
+    for (const char* material : { "own-rates", "48k" })
+    {
+        const auto* ours = find (run, std::string ("korvel/") + material);
+        const auto* theirs = find (run, "drumgizmo/48k");
+        if (ours == nullptr || theirs == nullptr)
+            continue;
+        const auto oursTotal = median (ours->cpu) + median (ours->helperCpu);
+        const auto theirsTotal = median (theirs->cpu) + median (theirs->helperCpu);
+        std::printf ("%s: korvel %.1f ms (run %.1f + helpers %.1f), drumgizmo %.1f ms (run %.1f + helpers %.1f): ratio %.2f (target <= 0.5)\n",
+                     material, oursTotal * 1e3, median (ours->cpu) * 1e3, median (ours->helperCpu) * 1e3, theirsTotal * 1e3,
+                     median (theirs->cpu) * 1e3, median (theirs->helperCpu) * 1e3, oursTotal / theirsTotal);
+    }
+    for (const auto& [label, ratio] : run.sixteenRatio)
+        std::printf ("16 instances side by side, %s: %.2f times one instance's CPU per instance (target for korvel <= 1.2)\n", label.c_str(), ratio);
+    for (const auto& [label, footprint] : run.firstInstance)
+        std::printf ("first instance of %s: %d threads, %.1f MB resident (with its samples)\n", label.c_str(), footprint.threads,
+                     footprint.megabytes);
+    std::printf ("a further korvel instance: %d threads, %.1f MB resident, of which its decoded samples %.1f MB\n",
+                 run.furtherKorvel.threads, run.furtherKorvel.megabytes, run.korvelSampleMegabytes);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -604,18 +1131,10 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
+    registerReports();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    // Ours against the faster of the other two, on the rendering thread's CPU time.
-    const auto ours = results.find ("korvel");
-    const Result* faster = nullptr;
-    const char* fasterName = nullptr;
-    for (const char* name : { "avldrums", "drumkv1" })
-        if (auto it = results.find (name); it != results.end() && (faster == nullptr || it->second.rtCpu > faster->rtCpu))
-            faster = &it->second, fasterName = name;
-    if (ours != results.end() && faster != nullptr)
-        std::printf ("\nrealtime factor (CPU time): korvel %.0fx, %s %.0fx; korvel / %s = %.2f (target >= 2)\n",
-                     ours->second.rtCpu, fasterName, faster->rtCpu, fasterName, ours->second.rtCpu / faster->rtCpu);
+    printSummary();
+    std::filesystem::remove_all (workFolder());
     return 0;
 }
