@@ -43,6 +43,20 @@ void SharedJobThreads::add (Queue& queue, juce::ThreadPoolJob* job, bool deleteW
 {
     const std::lock_guard<std::mutex> l (lock);
     queue.waiting.push_back ({job, deleteWhenFinished, false});
+    serveDemand();
+}
+
+void SharedJobThreads::serveDemand()
+{
+    // Jobs that could start now, against the threads already on their way to them: a queue
+    // at its limit (a kit's loads, one at a time) asks for no thread however much it holds.
+    int demand = 0;
+    for (const auto& queue : queues)
+        demand +=
+            juce::jmin ((int)queue->waiting.size(), juce::jmax (0, queue->maxRunning - (int)queue->running.size()));
+    if (demand <= woken + starting)
+        return;
+
     if (idle > woken)
     {
         ++woken;
@@ -50,6 +64,7 @@ void SharedJobThreads::add (Queue& queue, juce::ThreadPoolJob* job, bool deleteW
     }
     else if ((int)threads.size() < maxThreads())
     {
+        ++starting;
         threads.emplace_back ([this] { work(); });
     }
 }
@@ -59,6 +74,7 @@ void SharedJobThreads::work()
     juce::Thread::setCurrentThreadName ("Korvel jobs");
     std::vector<juce::ThreadPoolJob*> toDelete;
     std::unique_lock<std::mutex> l (lock);
+    --starting;
     while (!stopping)
     {
         const auto picked = pickNext();

@@ -15,8 +15,8 @@ namespace korvel
 {
 
 /** The worker threads that every JobQueue of a process shares (held through
-    SharedSingleton<SharedJobThreads>, so the last queue gone stops them). Threads start as
-    work arrives, never more than the machine has cores. A free thread takes the next job
+    SharedSingleton<SharedJobThreads>, so the last queue gone stops them). Threads start when
+    more jobs could run than threads are free, never more than the machine has cores. A free thread takes the next job
     of the queues in turn, so a queue full of work cannot keep another's jobs waiting for
     all of its own. */
 class SharedJobThreads : public Object
@@ -70,6 +70,9 @@ private:
         juce::ThreadPoolJob* job = nullptr;
     };
 
+    /** Wakes or starts a thread when more jobs could run than threads are about to take
+        them. With the lock held. */
+    void serveDemand();
     void work();
     Picked pickNext();
     void finished (const Picked& picked, bool runAgain, std::vector<juce::ThreadPoolJob*>& toDelete);
@@ -87,7 +90,7 @@ private:
     std::vector<std::shared_ptr<Queue>> queues;
     size_t nextQueue = 0;
     std::vector<std::thread> threads;
-    int idle = 0, woken = 0;
+    int idle = 0, woken = 0, starting = 0;
     bool stopping = false;
 
     JUCE_DECLARE_NON_COPYABLE (SharedJobThreads)
