@@ -137,7 +137,7 @@ const juce::AudioBuffer<float>& sample()
 template <typename Analyzer, typename... Curves>
 void single (benchmark::State& state, Curves... curves)
 {
-    juce::ThreadPool pool (1);
+    JobQueue pool (1);
     Analyzer analyzer (pool);
     struct Counter : Object
     {

@@ -32,7 +32,7 @@ private:
     std::atomic<bool> finished{false};
 };
 
-VoiceSourceRenderer::VoiceSourceRenderer (juce::ThreadPool& poolToUse, SoundAt soundAtPad)
+VoiceSourceRenderer::VoiceSourceRenderer (JobQueue& poolToUse, SoundAt soundAtPad)
     : pool (poolToUse)
     , soundAt (std::move (soundAtPad))
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/JobQueue.h"
 #include "engine/RenderedVoiceSource.h"
 
 #include <juce_core/juce_core.h>
@@ -29,7 +30,7 @@ public:
     using SoundAt = std::function<std::shared_ptr<SampledSound> (int pad)>;
 
     /** Message thread. */
-    VoiceSourceRenderer (juce::ThreadPool& pool, SoundAt soundAt);
+    VoiceSourceRenderer (JobQueue& pool, SoundAt soundAt);
     /** Stops the renders still running. */
     ~VoiceSourceRenderer() override;
 
@@ -60,7 +61,7 @@ private:
     void finishJob (Pad& pad);
     void updatePad (int index, double sampleRate, int numChannels);
 
-    juce::ThreadPool& pool;
+    JobQueue& pool;
     SoundAt soundAt;
     std::atomic<double> outputSampleRate{0.0};
     std::atomic<int> outputChannels{2};
