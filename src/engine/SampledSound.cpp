@@ -53,8 +53,9 @@ SampledSound::Services SampledSound::Services::of (AudioProcessor& processor, Ki
     return s;
 }
 
-SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& servicesToUse)
+SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& servicesToUse, Role roleToPlay)
     : services (servicesToUse)
+    , role (roleToPlay)
     , tree (soundNode)
 {
     jassert (services.loadPool != nullptr && services.analysisPool != nullptr && services.formats != nullptr);
@@ -63,6 +64,14 @@ SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& se
     reversed = (bool)tree.getProperty (Keys::reversed, false);
     sliced = (bool)tree.getProperty (Keys::sliced, false);
     source = SampleSource::fromURL (tree.getProperty (Keys::location).toString(), services.kits);
+
+    if (role == Role::layer)
+    {
+        readLayerSettings (tree);
+        loadJob = std::make_unique<SampleLoadJob> (*this, *services.formats, services.kits);
+        services.loadPool->addJob (loadJob.get(), false);
+        return;
+    }
 
     if (services.uiConsumer != nullptr)
         services.uiConsumer->add (&channel);
@@ -82,11 +91,104 @@ SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& se
 
     loadJob = std::make_unique<SampleLoadJob> (*this, *services.formats, services.kits);
     services.loadPool->addJob (loadJob.get (), false);
+    createLayers ();
+}
+
+void SampledSound::readLayerSettings (const juce::ValueTree& layerNode)
+{
+    layerGain = juce::Decibels::decibelsToGain ((float)(double)layerNode.getProperty (Keys::gainDb, 0.0), -100.0f);
+    layerCents = (double)layerNode.getProperty (Keys::tuning, 0.0);
+}
+
+void SampledSound::createLayers()
+{
+    resetLayerSelection();
+    const auto layersNode = tree.getChildWithName (Keys::layers);
+    std::vector<LayerTable::Range> ranges;
+    for (const auto& node : layersNode)
+    {
+        if (!node.hasType (Keys::layer))
+            continue;
+        if ((int)ranges.size() == LayerTable::maximumLayers)
+        {
+            KORVEL_LOG ("Pad " + juce::String (slot.load() + 1) + " holds more than " +
+                        juce::String (LayerTable::maximumLayers) + " layers; the others are left out");
+            break;
+        }
+        ranges.push_back (LayerTable::clampedRange (node.getProperty (Keys::velocityLow, 1),
+                                                    node.getProperty (Keys::velocityHigh, 127)));
+        if (ranges.size() == 1)
+        {
+            readLayerSettings (node);
+            continue;
+        }
+
+        auto layer = std::make_unique<SampledSound> (node, services, Role::layer);
+        auto* raw = layer.get();
+        const auto number = (int)ranges.size();
+        layer->loadFailed.connect (this,
+                                   [this, raw, number]
+                                   {
+                                       KORVEL_LOG ("Couldn't load layer " + juce::String (number) + " of pad " +
+                                                   juce::String (slot.load() + 1) + ": " +
+                                                   raw->getSource().toURL().toString (false));
+                                   });
+        furtherLayers.push_back (std::move (layer));
+    }
+    if (!ranges.empty())
+        layerTable =
+            LayerTable (ranges, LayerTable::selectionNamed (tree.getProperty (Keys::layerSelection).toString()));
+}
+
+int SampledSound::chooseLayer (int velocity) noexcept
+{
+    if (furtherLayers.empty())
+        return 0;
+
+    std::uint32_t draw = 0;
+    switch (layerTable.getSelection())
+    {
+    case LayerTable::Selection::roundRobin:
+        draw = roundRobinCount++;
+        break;
+    case LayerTable::Selection::random:
+        // xorshift32: a fixed sequence per pad from its seed.
+        randomState ^= randomState << 13;
+        randomState ^= randomState >> 17;
+        randomState ^= randomState << 5;
+        draw = randomState;
+        break;
+    case LayerTable::Selection::velocity:
+        break;
+    }
+    return layerTable.pick (velocity, draw,
+                            [this] (int index)
+                            {
+                                const auto& layer = getLayer (index);
+                                return index == 0 || !layer.hasLoadError();
+                            });
+}
+
+void SampledSound::resetLayerSelection() noexcept
+{
+    roundRobinCount = 0;
+    // Seeded from the pad index, never zero (xorshift would stay there).
+    randomState = 0x9E3779B9u * (std::uint32_t) (slot.load() + 2) ^ 0x2545F491u;
+    if (randomState == 0)
+        randomState = 1;
+}
+
+bool SampledSound::hasSettledLoading() const noexcept
+{
+    const auto settled = [] (const SampledSound& s) { return s.isLoaded() || s.hasLoadError(); };
+    return settled (*this) &&
+           std::all_of (furtherLayers.begin(), furtherLayers.end(), [&] (const auto& l) { return settled (*l); });
 }
 
 SampledSound::~SampledSound ()
 {
-    if (services.uiConsumer != nullptr)
+    furtherLayers.clear();
+    if (services.uiConsumer != nullptr && role == Role::pad)
         services.uiConsumer->remove (&channel);
     stopLoadJob ();
     cancelPendingUpdate ();

@@ -4,6 +4,7 @@
 #include "common/Signal.h"
 #include "analysis/ToneParametersAnalyzer.h"
 #include "engine/CompressorSettings.h"
+#include "engine/LayerTable.h"
 #include "engine/MSEGEnvelope.h"
 #include "engine/MessageChannel.h"
 #include "engine/PublishedSlot.h"
@@ -69,8 +70,17 @@ public:
         int end = 0;
     };
 
-    /** Reads the node, listens to it and queues the sample's load. Message thread. */
-    SampledSound (const juce::ValueTree& soundNode, const Services& services);
+    /** A pad's sound, or one of the further layers of a pad: a layer only loads and holds
+        its sample; its pad's sound owns it and brings the parameters, groups and analyses. */
+    enum class Role
+    {
+        pad,
+        layer
+    };
+
+    /** Reads the node, listens to it and queues the sample's load (and those of the pad's
+        further layers). Message thread. */
+    SampledSound (const juce::ValueTree& soundNode, const Services& services, Role role = Role::pad);
     /** Stops the load (and the analyses) before anything they write goes away. */
     ~SampledSound () override;
 
@@ -94,6 +104,28 @@ public:
     const SampleSource& getSource () const noexcept { return source; }
     const juce::ValueTree& getTree () const noexcept { return tree; }
     SampleLoadJob* getLoadJob () const noexcept { return loadJob.get (); }
+
+    // Layers. The pad's own sample is its first layer (index 0, this sound); the `layer`
+    // children of its `layers` node after the first describe the others, each loaded as a
+    // sound of its own. The first `layer` child gives the own sample's range, gain and
+    // tuning. The layers and their ranges are read when the sound is built.
+    int getNumLayers() const noexcept { return 1 + (int)furtherLayers.size(); }
+    /** Layer 0 is this sound. */
+    const SampledSound& getLayer (int index) const noexcept
+    {
+        return index <= 0 ? *this : *furtherLayers[(size_t)index - 1];
+    }
+    const LayerTable& getLayerTable() const noexcept { return layerTable; }
+    /** Audio thread, at note-on: the layer a hit of this MIDI velocity (1-127) plays, or -1
+        when none is playable. Layers that failed to load are skipped. */
+    int chooseLayer (int velocity) noexcept;
+    /** Starts the round-robin count and the random sequence again (a render starts). */
+    void resetLayerSelection() noexcept;
+    /** Loaded or failed, this sound and all its layers. */
+    bool hasSettledLoading() const noexcept;
+    /** The layer's own gain (linear) and tuning offset in cents. */
+    float getLayerGain() const noexcept { return layerGain; }
+    double getLayerCents() const noexcept { return layerCents; }
 
     // Playback settings, readable from any thread.
     int getSlot () const noexcept { return slot.load (); }
@@ -240,7 +272,11 @@ private:
     void handlePreviewStarted ();
     void handlePreviewEnded ();
 
+    void createLayers();
+    void readLayerSettings (const juce::ValueTree& layerNode);
+
     Services services;
+    const Role role;
     juce::ValueTree tree;
     SampleSource source;
     Channel<SampledSound> channel{this};
@@ -284,6 +320,15 @@ private:
     std::unique_ptr<ShapeMakeupAnalyzer> shapeMakeupAnalyzer;
     std::unique_ptr<ToneParametersAnalyzer> toneAnalyzer;
     std::unique_ptr<SampleLoadJob> loadJob;
+
+    // Built before the sound is published, constant afterwards.
+    std::vector<std::unique_ptr<SampledSound>> furtherLayers;
+    LayerTable layerTable;
+    float layerGain = 1.0f;
+    double layerCents = 0.0;
+    // Audio thread only.
+    std::uint32_t roundRobinCount = 0;
+    std::uint32_t randomState = 0;
 
     std::weak_ptr<SliceHints> sliceHints;
     std::shared_ptr<SliceHints> ownedSliceHints;

@@ -57,6 +57,14 @@ VoiceSourceStages::StartParameters SampledVoice::sourceParametersFor (const Samp
                                                                       const TriggerData& trigger, float shapeValue,
                                                                       float makeupGain, double& endPosition) noexcept
 {
+    return sourceParametersFor (sound, sound, trigger, shapeValue, makeupGain, endPosition);
+}
+
+VoiceSourceStages::StartParameters SampledVoice::sourceParametersFor (const SampledSound& pad,
+                                                                      const SampledSound& sound,
+                                                                      const TriggerData& trigger, float shapeValue,
+                                                                      float makeupGain, double& endPosition) noexcept
+{
     const auto length = (juce::int64)sound.getLengthInSamples();
     const auto effective = sound.effectiveRegion();
     juce::int64 start = effective.start, end = effective.end;
@@ -74,7 +82,7 @@ VoiceSourceStages::StartParameters SampledVoice::sourceParametersFor (const Samp
     VoiceSourceStages::StartParameters p;
     p.sample = &sound.getSampleBuffer();
     p.sampleRate = sound.getSampleRate();
-    p.reversed = sound.isReversed();
+    p.reversed = pad.isReversed();
     p.regionStart = std::min (start, regionEnd);
     p.regionEnd = regionEnd;
     p.fadeAtEnd = effective.end < length;
@@ -94,13 +102,24 @@ void SampledVoice::start (const std::shared_ptr<SampledSound>& newSound, float v
     active = false;
     fadingOut = false;
 
-    if (sound != nullptr && sound->isLoaded())
+    layer = nullptr;
+    // Previews play the pad's own sample: their ranges are frames of it.
+    const auto layerIndex = sound == nullptr ? -1
+                            : trigger.preview || trigger.mode != 0
+                                ? 0
+                                : sound->chooseLayer (juce::jlimit (1, 127, juce::roundToInt (velocity * 127.0f)));
+    if (layerIndex >= 0)
+        layer = &sound->getLayer (layerIndex);
+
+    if (layer != nullptr && sound->isLoaded() && layer->isLoaded())
     {
         sound->takePendingAnalyses();
         const bool normal = trigger.mode == 0;
         const float shapeValue = parameter (sound->getShape(), 0.5f);
-        const auto p = sourceParametersFor (*sound, trigger, shapeValue,
+        const auto p = sourceParametersFor (*sound, *layer, trigger, shapeValue,
                                             SoundAnalyses::shapeMakeup (*sound, shapeValue), endPosition);
+        // The pad's rendered front serves only the layer it was made for (the parameters
+        // name the sample) at the ratio it was made at.
         stages.start (p, sound->currentRenderedSource());
 
         active = true;
@@ -134,7 +153,7 @@ void SampledVoice::render (juce::AudioBuffer<float>& output, juce::AudioBuffer<f
         if (triggerData.mode == 1)
             sound->getPlayPosition().store ((int) stages.getReadPosition());
 
-        stages.setCents (normal ? parameter (sound->getTuning(), 0.0f) : 0.0);
+        stages.setCents (normal ? parameter (sound->getTuning(), 0.0f) + layer->getLayerCents() : 0.0);
         const auto ratio = stages.getRatio();
         const auto left = endPosition - (double) stages.getReadPosition();
         remaining = ratio > 0.0 && left > 0.0 ? (juce::int64) (left / ratio) : 0;
@@ -149,8 +168,13 @@ void SampledVoice::render (juce::AudioBuffer<float>& output, juce::AudioBuffer<f
             const auto& s = *sound;
             const float compressionAmount = normal ? parameter (s.getCompression(), 0.0f) : 0.0f;
             const bool velocityFirst = compressionAmount != 0.0f;
+            const auto layerGain = normal ? layer->getLayerGain() : 1.0f;
             if (velocityFirst)
+            {
                 gain.applyVelocity (scratch, m);
+                if (layerGain != 1.0f)
+                    scratch.applyGain (0, m, layerGain);
+            }
             compression.process (scratch, m, compressionAmount,
                                  [&s] (float amount) { return SoundAnalyses::compressorSettings (s, amount); });
 
@@ -160,7 +184,7 @@ void SampledVoice::render (juce::AudioBuffer<float>& output, juce::AudioBuffer<f
 
             if (! fadingOut)
                 gain.setVolume (parameter (s.getVolume(), 0.0f), isMuted());
-            mixInto (output, scratch, offset, m, velocityFirst ? 1.0f : gain.getVelocityGain(),
+            mixInto (output, scratch, offset, m, velocityFirst ? 1.0f : gain.getVelocityGain() * layerGain,
                      (parameter (s.getPan(), 0.0f) + 50.0f) / 100.0f);
         }
     }
@@ -200,7 +224,7 @@ void SampledVoice::choke() noexcept
     if (! active || sound == nullptr)
         return;
 
-    endPosition = std::min (endPosition, (double) stages.getReadPosition() + 0.01 * sound->getSampleRate());
+    endPosition = std::min (endPosition, (double)stages.getReadPosition() + 0.01 * layer->getSampleRate());
     gain.fadeOut();
     active = false;
     fadingOut = true;
@@ -216,6 +240,7 @@ void SampledVoice::finish() noexcept
     active = false;
     fadingOut = false;
     stages.release();
+    layer = nullptr;
     // The dispatcher's sound slots or the sound's deferred deleter keep this from
     // freeing anything on the audio thread.
     sound.reset();

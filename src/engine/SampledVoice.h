@@ -51,6 +51,10 @@ public:
     static VoiceSourceStages::StartParameters sourceParametersFor (const SampledSound& sound,
                                                                    const TriggerData& trigger, float shapeValue,
                                                                    float makeupGain, double& endPosition) noexcept;
+    /** The same for one of the pad's layers: its sample and region, the pad's settings. */
+    static VoiceSourceStages::StartParameters sourceParametersFor (const SampledSound& pad, const SampledSound& layer,
+                                                                   const TriggerData& trigger, float shapeValue,
+                                                                   float makeupGain, double& endPosition) noexcept;
 
     /** Adds up to `numFrames` frames of the voice to `output` from frame `offset`, using
         `scratch` (at least numFrames long, voice's channel count) as working space. */
@@ -62,6 +66,8 @@ public:
 
     bool hasSound() const noexcept { return sound != nullptr; }
     const std::shared_ptr<SampledSound>& getSound() const noexcept { return sound; }
+    /** The layer of the sound the voice plays (the sound itself for its first layer). */
+    const SampledSound* getLayer() const noexcept { return layer; }
     bool isActive() const noexcept { return active; }
     bool isFadingOut() const noexcept { return fadingOut; }
     int getNumChannels() const noexcept { return numChannels; }
@@ -88,6 +94,8 @@ private:
     double outputSampleRate = 44100.0;
 
     std::shared_ptr<SampledSound> sound;
+    // Owned by `sound`.
+    const SampledSound* layer = nullptr;
     TriggerData triggerData;
     bool active = false, fadingOut = false;
     double endPosition = 0.0;

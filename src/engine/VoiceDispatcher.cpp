@@ -402,6 +402,12 @@ void VoiceDispatcher::prepare (double newSampleRate, int newBlockSize)
     const auto* firstBus = processor.getBus (false, 0);
     const int channels = firstBus != nullptr && firstBus->getNumberOfChannels() == 1 ? 1 : 2;
 
+    // A render starts: every pad's round robin and random sequence begin again, so that
+    // the same notes render the same way each time.
+    for (auto& sound : slots)
+        if (sound != nullptr)
+            sound->resetLayerSelection();
+
     if (newSampleRate == sampleRate && newBlockSize == blockSize && channels == numChannels)
         return;
 
@@ -494,8 +500,8 @@ bool VoiceDispatcher::waitUntilPlayable (const juce::MidiBuffer& midi, int limit
         const auto* sound = (pads & (1u << pad)) != 0 ? (*table)[(size_t) pad].get() : nullptr;
         if (sound == nullptr)
             continue;
-        const auto limit = juce::Time::getMillisecondCounter() + (juce::uint32) limitMsPerSound;
-        while (! sound->isLoaded() && ! sound->hasLoadError())
+        const auto limit = juce::Time::getMillisecondCounter() + (juce::uint32)limitMsPerSound;
+        while (!sound->hasSettledLoading())
         {
             if (juce::Time::getMillisecondCounter() > limit)
             {

@@ -17,7 +17,8 @@
     X (generalMidiMapping) X (chromatic) X (whiteKeys) X (korvelMappingPreset) X (label) X (ref)   \
     X (date) X (modified) X (meta) X (description) X (viewState) X (selectedSlot)                  \
     X (snapToSliceHints) X (indexChangedOverlayObject) X (Korvel) X (KorvelParams) X (ViewState)   \
-    X (gmMapping) X (killGroup) X (note) X (sampled) X (url) X (Kit)
+    X (gmMapping) X (killGroup) X (note) X (sampled) X (url) X (Kit) X (layers) X (layer)     \
+    X (layerSelection) X (velocityLow) X (velocityHigh)
 
 namespace korvel::Keys
 {
