@@ -450,15 +450,15 @@ bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state
             if (pool.add (SampleSource (contentKit, entryPath), -1, {}).isEmpty())
                 KORVEL_LOG ("Couldn't keep the stored sample", entryPath.quoted());
 
-    for (auto sound : kitNode.getChildWithName (Keys::sounds))
+    // A sound's sample, and each of its further layers', is stored in the kit or kept
+    // outside it by its relative place; `pad` names the pad whose loaded sample can stand
+    // in for an unreadable file (-1: none).
+    const auto storeSample = [&] (juce::ValueTree node, int pad)
     {
-        if (! sound.hasType (Keys::sound))
-            continue;
-
-        const auto location = sound[Keys::location].toString();
+        const auto location = node[Keys::location].toString();
         const auto source = SampleSource::fromURL (location, kits);
-        sound.removeProperty (Keys::internal, nullptr);
-        sound.removeProperty (Keys::external, nullptr);
+        node.removeProperty (Keys::internal, nullptr);
+        node.removeProperty (Keys::external, nullptr);
 
         auto keptOutside = false;
         if (options.storeRelativeLocations)
@@ -466,37 +466,49 @@ bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state
             auto outside = source;
             if (! outside.isFile())
             {
-                const auto origin = SampleSource::fromURL (sound[Keys::origin].toString(), kits);
+                const auto origin = SampleSource::fromURL (node[Keys::origin].toString(), kits);
                 if (origin.isFile() && origin.getPath().isNotEmpty())
                     outside = origin;
             }
             if (outside.isFile() && outside.getFile().existsAsFile())
             {
                 const auto relative = outside.getFile().getRelativePathFrom (kitFolder).replaceCharacter ('\\', '/');
-                sound.setProperty (Keys::external, relative, nullptr);
+                node.setProperty (Keys::external, relative, nullptr);
                 keptOutside = true;
             }
         }
 
         if (! keptOutside)
         {
-            const auto entry = pool.add (source, sound[Keys::slot], sound[Keys::md5].toString());
+            const auto entry = pool.add (source, pad, node[Keys::md5].toString());
             if (entry.isEmpty())
                 return false;
-            sound.setProperty (Keys::internal, entry, nullptr);
+            node.setProperty (Keys::internal, entry, nullptr);
         }
 
         if (options.stripOrigins)
         {
-            sound.removeProperty (Keys::origin, nullptr);
+            node.removeProperty (Keys::origin, nullptr);
         }
-        else if (! sound.hasProperty (Keys::origin))
+        else if (! node.hasProperty (Keys::origin))
         {
             if (juce::URL (location).isLocalFile())
-                sound.setProperty (Keys::origin, location, nullptr);
-            sound.removeProperty (Keys::alternate, nullptr);
+                node.setProperty (Keys::origin, location, nullptr);
+            node.removeProperty (Keys::alternate, nullptr);
         }
-        sound.removeProperty (Keys::location, nullptr);
+        node.removeProperty (Keys::location, nullptr);
+        return true;
+    };
+
+    for (auto sound : kitNode.getChildWithName (Keys::sounds))
+    {
+        if (! sound.hasType (Keys::sound))
+            continue;
+        if (! storeSample (sound, sound[Keys::slot]))
+            return false;
+        for (auto layer : sound.getChildWithName (Keys::layers))
+            if (layer.hasType (Keys::layer) && layer.hasProperty (Keys::location) && ! storeSample (layer, -1))
+                return false;
     }
 
     juce::ZipFile::Builder archive;

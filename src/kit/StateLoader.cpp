@@ -453,35 +453,45 @@ void StateLoader::restoreSounds (const juce::ValueTree& loaded, const KitPointer
             continue;
 
         auto sound = child.createCopy();
-        if (options.resolveKitLocations)
-        {
-            const auto internal = sound[Keys::internal].toString();
-            if (kit != nullptr && internal.isNotEmpty())
-            {
-                if (SampleSource::isPlainEntryPath (internal))
-                    sound.setProperty (Keys::location, kitEntryUri (*kit, internal), nullptr);
-                else
-                    KORVEL_LOG ("refused the sample entry", internal.quoted());
-            }
-
-            if (kit != nullptr && sound[Keys::external].toString().isNotEmpty())
-            {
-                const auto file = SampleSource::fromExternal (sound[Keys::external].toString(), kit);
-                if (file.isFile())
-                    sound.setProperty (Keys::location, file.toURL().toString (false), nullptr);
-            }
-            sound.removeProperty (Keys::internal, nullptr);
-            sound.removeProperty (Keys::external, nullptr);
-        }
-
-        if (kitManager != nullptr && sound[Keys::location].toString().isNotEmpty())
-            sound.setProperty (Keys::location, resolveLocation (sound, kit), nullptr);
+        restoreSampleLocation (sound, kit);
+        // Each further layer names its sample as the sound does.
+        for (auto layer : sound.getChildWithName (Keys::layers))
+            if (layer.hasType (Keys::layer) && (layer.hasProperty (Keys::internal) || layer.hasProperty (Keys::external)
+                                                || layer.hasProperty (Keys::location)))
+                restoreSampleLocation (layer, kit);
 
         sounds.appendChild (sound, nullptr);
     }
 
     if (options.restoreOutputRouting)
         replaceProperties (sounds, loadedSounds);
+}
+
+void StateLoader::restoreSampleLocation (juce::ValueTree& node, const KitPointer& kit) const
+{
+    if (options.resolveKitLocations)
+    {
+        const auto internal = node[Keys::internal].toString();
+        if (kit != nullptr && internal.isNotEmpty())
+        {
+            if (SampleSource::isPlainEntryPath (internal))
+                node.setProperty (Keys::location, kitEntryUri (*kit, internal), nullptr);
+            else
+                KORVEL_LOG ("refused the sample entry", internal.quoted());
+        }
+
+        if (kit != nullptr && node[Keys::external].toString().isNotEmpty())
+        {
+            const auto file = SampleSource::fromExternal (node[Keys::external].toString(), kit);
+            if (file.isFile())
+                node.setProperty (Keys::location, file.toURL().toString (false), nullptr);
+        }
+        node.removeProperty (Keys::internal, nullptr);
+        node.removeProperty (Keys::external, nullptr);
+    }
+
+    if (kitManager != nullptr && node[Keys::location].toString().isNotEmpty())
+        node.setProperty (Keys::location, resolveLocation (node, kit), nullptr);
 }
 
 juce::String StateLoader::kitEntryUri (const SampleSource::KitArchive& kit, const juce::String& entry)

@@ -82,6 +82,8 @@ private:
     void fail (int code, const juce::String& message);
     void apply (const juce::ValueTree& loaded, const KitPointer& kit);
     void restoreSounds (const juce::ValueTree& loaded, const KitPointer& kit);
+    /** Turns a sound's or a layer's stored entry or outside reference into its location. */
+    void restoreSampleLocation (juce::ValueTree& node, const KitPointer& kit) const;
     juce::String resolveLocation (const juce::ValueTree& sound, const KitPointer& kit) const;
     static juce::String kitEntryUri (const SampleSource::KitArchive& kit, const juce::String& entry);
     void restoreMappings (const juce::ValueTree& loaded);

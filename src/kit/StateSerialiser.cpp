@@ -36,6 +36,8 @@ void cleanSound (juce::ValueTree& sound, bool isKitDocument)
     if (! (bool) sound.getProperty (Keys::sliced, false))
         sound.removeProperty (Keys::sliced, nullptr);
     sound.removeProperty (Keys::newSample, nullptr);
+    for (auto layer : sound.getChildWithName (Keys::layers))
+        layer.removeProperty (Keys::newSample, nullptr);
 }
 
 /** `text` with `from` replaced by `to` where `from` is its leading folder (followed by "/"
@@ -178,10 +180,16 @@ void StateSerialiser::rewriteHomeFolder (juce::ValueTree& top, const HomeFolder&
     {
         if (! sound.hasType (Keys::sound))
             continue;
-        replaceIn (sound, Keys::location, pathFrom, pathTo, Where::afterScheme);
-        replaceIn (sound, Keys::alternate, pathFrom, pathTo, Where::afterScheme);
-        replaceIn (sound, Keys::external, urlFrom, urlTo, Where::wholeText);
-        replaceIn (sound, Keys::origin, urlFrom, urlTo, Where::wholeText);
+        const auto rewrite = [&] (juce::ValueTree& node)
+        {
+            replaceIn (node, Keys::location, pathFrom, pathTo, Where::afterScheme);
+            replaceIn (node, Keys::alternate, pathFrom, pathTo, Where::afterScheme);
+            replaceIn (node, Keys::external, urlFrom, urlTo, Where::wholeText);
+            replaceIn (node, Keys::origin, urlFrom, urlTo, Where::wholeText);
+        };
+        rewrite (sound);
+        for (auto layer : sound.getChildWithName (Keys::layers))
+            rewrite (layer);
     }
 
     auto kitIdentity = top.getChildWithName (Keys::kit);
