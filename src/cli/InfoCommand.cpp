@@ -1,6 +1,7 @@
 #include "cli/InfoCommand.h"
 #include "cli/CliArguments.h"
 #include "cli/TextReport.h"
+#include "engine/LayerTable.h"
 #include "engine/PadParameters.h"
 #include "kit/Keys.h"
 #include "kit/Kit.h"
@@ -93,6 +94,37 @@ juce::var padParameters (int slot, const juce::ValueTree& block, const PadParame
     return values.get();
 }
 
+juce::var describeLayer (const juce::ValueTree& sampleHolder, const juce::ValueTree& layer,
+                         const std::shared_ptr<Kit>& kit)
+{
+    const auto range = LayerTable::clampedRange (layer.getProperty (Keys::velocityLow, 1),
+                                                 layer.getProperty (Keys::velocityHigh, 127));
+    Report description = new juce::DynamicObject();
+    description->setProperty ("sample", sampleReference (sampleHolder, kit));
+    description->setProperty ("velocityLow", range.low);
+    description->setProperty ("velocityHigh", range.high);
+    description->setProperty ("gainDb", (double) layer.getProperty (Keys::gainDb, 0.0));
+    description->setProperty ("tuning", (double) layer.getProperty (Keys::tuning, 0.0));
+    description->setProperty ("sampleStart", (int) sampleHolder.getProperty (Keys::sampleStart, 0));
+    description->setProperty ("sampleEnd", (int) sampleHolder.getProperty (Keys::sampleEnd, -1));
+    return description.get();
+}
+
+/** The pad's own sample first, as the engine plays them; a pad without layers has one. */
+juce::var describeLayers (const juce::ValueTree& sound, const std::shared_ptr<Kit>& kit)
+{
+    juce::Array<juce::var> layers;
+    for (const auto& layer : sound.getChildWithName (Keys::layers))
+    {
+        if (! layer.hasType (Keys::layer) || layers.size() == LayerTable::maximumLayers)
+            continue;
+        layers.add (describeLayer (layers.isEmpty() ? sound : layer, layer, kit));
+    }
+    if (layers.isEmpty())
+        layers.add (describeLayer (sound, juce::ValueTree (Keys::layer), kit));
+    return layers;
+}
+
 juce::var describePad (const juce::ValueTree& sound, const std::shared_ptr<Kit>& kit, const juce::ValueTree& block,
                        const PadParameters::ParameterList& layout, bool asText)
 {
@@ -107,6 +139,9 @@ juce::var describePad (const juce::ValueTree& sound, const std::shared_ptr<Kit>&
     pad->setProperty ("sliced", (bool) sound.getProperty (Keys::sliced, false));
     pad->setProperty ("triggerGroup", groupMembers (sound, Keys::triggerGroup));
     pad->setProperty ("chokeGroup", groupMembers (sound, Keys::chokeGroup));
+    pad->setProperty ("layerSelection",
+                      LayerTable::nameOf (LayerTable::selectionNamed (sound[Keys::layerSelection].toString())));
+    pad->setProperty ("layers", describeLayers (sound, kit));
     pad->setProperty ("parameters", padParameters (slot, block, layout, asText));
     return pad.get();
 }
@@ -120,7 +155,9 @@ const char* InfoCommand::help()
            "creator, description and format version, the samples stored inside it, and\n"
            "for every pad its slot (0-15), name, sample reference (stored in the kit,\n"
            "external beside it, or an old-style location, and whether it is there),\n"
-           "trims, reverse, trigger and choke groups, and parameter values.\n"
+           "trims, reverse, trigger and choke groups, its layers (each with its sample\n"
+           "reference, velocity range, gain in dB, tuning in cents and trims; the pad's\n"
+           "own sample is the first) and how it chooses among them, and parameter values.\n"
            "\n"
            "  --json   print the report as JSON (parameter values as numbers in their\n"
            "           real ranges, mute and solo as true or false)\n";

@@ -1,4 +1,5 @@
 #include "cli/CliFixtures.h"
+#include "engine/VoiceGain.h"
 
 #include <gtest/gtest.h>
 
@@ -527,5 +528,36 @@ TEST_F (CliRender, AnInterruptedOrTerminatedRenderLeavesNoFileBehind)
         ASSERT_TRUE (writing) << "no output was started";
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal) << "it ends as the signal ends a program";
         EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFiles), 0);
+    }
+}
+
+TEST_F (CliRender, PlaysTheLayerEachVelocityChoosesAtItsGain)
+{
+    constexpr int rate = 44100, loudFrames = 3000;
+    const auto soft = writeHit ("Soft.wav", rate);
+    const auto loud = writeHit ("Loud.wav", rate, loudFrames);
+    const auto layers = "<layers><layer velocityLow=\"1\" velocityHigh=\"63\"/>"
+                        "<layer internal=\"Samples/Loud.wav\" velocityLow=\"64\" velocityHigh=\"127\" gainDb=\"-6\"/>"
+                        "</layers>";
+    const auto kit = folder["Layers.korvel"];
+    ASSERT_TRUE (test::writeKit (kit, {{"Soft.wav", soft}, {"Loud.wav", loud}},
+                                 "<sounds>" + test::storedSound (3, "Soft.wav", layers) + "</sounds>"));
+    // Tick 960 is 1 s in.
+    const auto midi = writeMidi ({{0, 39, 40}, {960, 39, 127}});
+    const auto run = render ({"--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--rate",
+                              juce::String (rate), "--block", "128", "--bits", "32f"});
+    ASSERT_EQ (run.status, 0) << run.err;
+
+    const auto out = readOutput();
+    const auto softGain = centreGain * VoiceGain::gainForVelocity (40.0f / 127.0f);
+    const auto loudGain = centreGain * juce::Decibels::decibelsToGain (-6.0f);
+    const auto loudHit = test::makeHit (loudFrames, rate);
+    ASSERT_GE (out.getNumSamples(), rate + loudFrames - framesLostAtTheEnd);
+    for (int c = 0; c < 2; ++c)
+    {
+        expectHitAt (out, c, 0, softGain, 1.0e-6f, test::makeHit (hitFrames, rate));
+        EXPECT_EQ (out.getMagnitude (c, hitFrames, rate - hitFrames), 0.0f);
+        for (int i = 0; i < loudFrames - framesLostAtTheEnd; ++i)
+            ASSERT_NEAR (out.getSample (c, rate + i), loudHit.getSample (0, i) * loudGain, 1.0e-6f) << c << ", " << i;
     }
 }

@@ -94,6 +94,67 @@ TEST (CliInfo, JsonDescribesTheKitAndEveryPad)
         EXPECT_TRUE (text.out.contains (shown)) << shown << "\n" << text.out;
 }
 
+TEST (CliInfo, ReportsEachPadsLayersAndHowItChoosesThem)
+{
+    test::TemporaryFolder folder;
+    const auto kick = folder["Kick.wav"];
+    ASSERT_TRUE (test::writeAudioFile (kick, test::makeHit (1000, 44100), 44100, 16));
+    const auto layers = "<layers><layer velocityLow=\"1\" velocityHigh=\"40\" gainDb=\"1.5\"/>"
+                        "<layer internal=\"Samples/Kick.wav\" velocityLow=\"41\" velocityHigh=\"127\" "
+                        "gainDb=\"-3\" tuning=\"25\" sampleStart=\"5\" sampleEnd=\"900\"/>"
+                        "<layer internal=\"Samples/Gone.wav\" velocityLow=\"200\" velocityHigh=\"90\"/></layers>";
+    const auto body = "<sounds>" + test::storedSound (0, "Kick.wav", layers, "layerSelection=\"roundRobin\"") +
+                      test::storedSound (1, "Kick.wav") + "</sounds>";
+    const auto kitFile = folder["Layers.korvel"];
+    ASSERT_TRUE (test::writeKit (kitFile, {{"Kick.wav", kick}}, body));
+
+    const auto run = test::runTool ({"info", kitFile.getFullPathName(), "--json"});
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto pads = parseJson (run)["pads"];
+    const auto layered = pads[0], plain = pads[1];
+
+    EXPECT_EQ (layered["layerSelection"].toString(), "roundRobin");
+    ASSERT_EQ (layered["layers"].size(), 3);
+    struct Expected
+    {
+        const char* reference;
+        bool found;
+        int low, high;
+        double gainDb, tuning;
+        int start, end;
+    };
+    const Expected expected[] = {
+        {"Samples/Kick.wav", true, 1, 40, 1.5, 0.0, 0, -1},
+        {"Samples/Kick.wav", true, 41, 127, -3.0, 25.0, 5, 900},
+        {"Samples/Gone.wav", false, 90, 127, 0.0, 0.0, 0, -1},
+    };
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto layer = layered["layers"][i];
+        EXPECT_EQ (layer["sample"]["storage"].toString(), "stored") << i;
+        EXPECT_EQ (layer["sample"]["reference"].toString(), expected[i].reference) << i;
+        EXPECT_EQ ((bool)layer["sample"]["found"], expected[i].found) << i;
+        EXPECT_EQ ((int)layer["velocityLow"], expected[i].low) << i;
+        EXPECT_EQ ((int)layer["velocityHigh"], expected[i].high) << i;
+        EXPECT_EQ ((double)layer["gainDb"], expected[i].gainDb) << i;
+        EXPECT_EQ ((double)layer["tuning"], expected[i].tuning) << i;
+        EXPECT_EQ ((int)layer["sampleStart"], expected[i].start) << i;
+        EXPECT_EQ ((int)layer["sampleEnd"], expected[i].end) << i;
+    }
+
+    // A pad without layers plays its own sample at every velocity.
+    EXPECT_EQ (plain["layerSelection"].toString(), "velocity");
+    ASSERT_EQ (plain["layers"].size(), 1);
+    EXPECT_EQ ((int)plain["layers"][0]["velocityLow"], 1);
+    EXPECT_EQ ((int)plain["layers"][0]["velocityHigh"], 127);
+
+    const auto text = test::runTool ({"info", kitFile.getFullPathName()});
+    ASSERT_EQ (text.status, 0) << text.err;
+    EXPECT_TRUE (text.out.contains ("layerSelection: roundRobin")) << text.out;
+    EXPECT_TRUE (text.out.contains ("reference: Samples/Gone.wav")) << text.out;
+    EXPECT_TRUE (text.out.contains ("velocityLow: 41")) << text.out;
+}
+
 TEST (CliAnalyse, JsonReportsTheSampleAndItsAnalyses)
 {
     test::TemporaryFolder folder;
