@@ -476,7 +476,7 @@ void AudioProcessor::restoreState (const void* data, int sizeInBytes)
 void AudioProcessor::noteEdit (const juce::ValueTree& node, const juce::Identifier& property)
 {
     // What a kit's sample loads write is not the user's doing.
-    const auto loadWrite = kitLoadPending && node.hasType (Keys::sound) &&
+    const auto loadWrite = kitLoadPending && (node.hasType (Keys::sound) || node.hasType (Keys::layer)) &&
                            (property == Keys::md5 || property == Keys::sampleStart || property == Keys::sampleEnd);
     if (! loadWrite)
         hostState->dropUnreadable();

@@ -9,7 +9,8 @@ namespace korvel
 bool UnsavedChangesListener::DefaultTrimValuesFilter::shouldIgnore (const juce::ValueTree& node,
                                                                     const juce::Identifier& property) const
 {
-    return node.hasType (Keys::sound) && (property == Keys::sampleStart || property == Keys::sampleEnd);
+    return (node.hasType (Keys::sound) || node.hasType (Keys::layer))
+           && (property == Keys::sampleStart || property == Keys::sampleEnd);
 }
 
 UnsavedChangesListener::UnsavedChangesListener (const juce::ValueTree& kitNode) : kit (kitNode) {}

@@ -63,6 +63,12 @@ TEST (UnsavedChangesListener, TrimFilterExemptsOnlySoundTrims)
     t.tracker.addFilter (std::make_unique<UnsavedChangesListener::DefaultTrimValuesFilter>());
     t.sound.setProperty (Keys::sampleStart, 5, nullptr);
     t.sound.setProperty (Keys::sampleEnd, 500, nullptr);
+    // A further layer's trims, written when its sample loads, are exempt as the pad's are.
+    juce::ValueTree layers (Keys::layers), layer (Keys::layer);
+    layers.appendChild (layer, nullptr);
+    t.sound.appendChild (layers, nullptr);
+    t.tracker.setChanged (false);
+    layer.setProperty (Keys::sampleStart, 7, nullptr);
     EXPECT_FALSE (t.tracker.hasUnsavedChanges());
 
     juce::ValueTree other (Keys::item);
