@@ -114,13 +114,11 @@ bool AnalyseCommand::analyse (const juce::File& sample, Console& console, juce::
     }
 
     HeadlessSession session;
-    std::unique_ptr<juce::AudioFormatReader> reader (session.getProcessor().getFormatManager().createReaderFor (sample));
-    if (reader == nullptr)
+    if (!session.readsAudio (sample))
     {
-        error = "is not an audio file Korvel reads (WAV, AIFF, FLAC or Ogg Vorbis)";
+        error = "is not an audio file Korvel reads (WAV, AIFF, FLAC, Ogg Vorbis or MP3)";
         return false;
     }
-    reader.reset();
 
     session.putSample (0, sample);
     {

@@ -4,6 +4,7 @@
 #include "kit/Keys.h"
 #include "kit/LoadStatus.h"
 #include "kit/ParameterIds.h"
+#include "kit/SampleSource.h"
 
 namespace korvel
 {
@@ -42,6 +43,14 @@ bool HeadlessSession::loadKit (const juce::File& kitFile, juce::String& error)
         return false;
     }
     return true;
+}
+
+bool HeadlessSession::readsAudio (const juce::File& sample)
+{
+    if (SampleSource::checkRegularFile (sample) != SampleSource::OpenFailure::none)
+        return false;
+    std::unique_ptr<juce::AudioFormatReader> reader (processor->getFormatManager().createReaderFor (sample));
+    return reader != nullptr;
 }
 
 void HeadlessSession::putSample (int pad, const juce::File& sample)

@@ -28,6 +28,9 @@ public:
     /** Puts a sample on a pad (0 … 15) as a drop does: the pad gets a new `sound` node for
         the file and its parameters go back to their defaults. */
     void putSample (int pad, const juce::File& sample);
+    /** True when the file is a regular file that one of the processor's formats reads.
+        Anything else (a pipe, a device) is never opened: opening it may never end. */
+    bool readsAudio (const juce::File& sample);
 
     /** Runs the message loop until every pad that holds a sample has loaded it and has all
         its analysis results. False, with the pad and its sample named in `error`, when a

@@ -345,9 +345,8 @@ int RenderCommand::render (const Settings& settings, Console& console)
 
     for (auto& [pad, file] : settings.padSamples)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (processor.getFormatManager().createReaderFor (file));
-        if (reader == nullptr)
-            return console.fail (file, "is not an audio file Korvel reads (WAV, AIFF, FLAC or Ogg Vorbis)");
+        if (!session.readsAudio (file))
+            return console.fail (file, "is not an audio file Korvel reads (WAV, AIFF, FLAC, Ogg Vorbis or MP3)");
         session.putSample (pad, file);
     }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace korvel;
 
 namespace
@@ -19,6 +21,7 @@ struct BadInputs
         EXPECT_TRUE (test::writeKit (kitWithMissingSample, {}, "<sounds>" + test::storedSound (2, "Gone.wav") + "</sounds>"));
         EXPECT_TRUE (text.replaceWithText ("just some text\n"));
         EXPECT_TRUE (textNamedMidi.replaceWithText ("MThd but not really"));
+        EXPECT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     }
 
     juce::String path (const juce::File& f) const { return f.getFullPathName(); }
@@ -27,7 +30,7 @@ struct BadInputs
     const juce::File sample = folder["Hit.wav"], midi = folder["notes.mid"], noNotes = folder["empty.mid"],
                      kit = folder["Kit.korvel"], kitWithMissingSample = folder["Broken.korvel"],
                      text = folder["notes.txt"], textNamedMidi = folder["bad.mid"], missing = folder["nothing.korvel"],
-                     out = folder["out.wav"];
+                     out = folder["out.wav"], pipe = folder["pipe.wav"];
 };
 } // namespace
 
@@ -68,6 +71,11 @@ TEST (CliErrors, BadInputsGiveOneLineNamingTheFileAndAFailureStatus)
         {"render with a pad file that is no audio",
          render ({"--pad", "1=" + in.path (in.text), "--midi", in.path (in.midi)}), 1,
          in.path (in.text) + ": is not an audio file"},
+        // Opening a pipe waits for a writer: neither command may open one.
+        {"analyse of a pipe", {"analyse", in.path (in.pipe)}, 1, in.path (in.pipe) + ": is not an audio file"},
+        {"render with a pad file that is a pipe",
+         render ({"--pad", "1=" + in.path (in.pipe), "--midi", in.path (in.midi)}), 1,
+         in.path (in.pipe) + ": is not an audio file"},
         {"render into a missing folder",
          {"render", "--kit", in.path (in.kit), "--midi", in.path (in.midi), "--out", in.path (in.folder["no/x.wav"])},
          1,
