@@ -130,10 +130,13 @@ def lv2_state_change(before_path, after_path, slot, parameter, value, min_pads=2
 
 
 def korvel_document(sample_path, multi_out, slot=1, note=37):
+    # The pad's volume is given: a state leaves the parameters it does not name as the kit
+    # the instance started with had them, and the checks expect the tone at 0 dB.
     location = "file://" + sample_path
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<korvel version="5" creator="Korvel 1.0.9"><state>'
-            '<sounds multiOut="%d"><sound slot="%d" name="Tone" location="%s"/></sounds>'
+            '<sounds multiOut="%d"><sound slot="%d" name="Tone" location="%s">'
+            '<parameters><volume db="0"/></parameters></sound></sounds>'
             '<mapping><triggerMap><item midiNote="%d" slot="%d"/></triggerMap></mapping>'
             '</state></korvel>' % (int(multi_out), slot, location, note, slot)).encode("utf-8")
 
