@@ -102,10 +102,15 @@ drag_pointer $((x + 783)) $((y + 154)) 0 100
 sleep 1
 screenshot "$artefacts/jalv-volume-dragged.png" "$width" "$height" "$x" "$y"
 save_state "$work/after"
-"$python" "$here/sample_audio.py" lv2-state-change "$work/before/state.ttl" "$work/after/state.ttl" 1 volume -26.4 1 \
-    >"$work/state.log" || fail "the drag on the Volume knob: $(cat "$work/state.log") (see jalv-volume-dragged.png)"
+# The drag moves the knob by 100/250 of its travel, 26.4 dB, from where it was.
+start_db=$("$python" "$here/sample_audio.py" standalone-parameter "$work/before/state.ttl" 1 volume) ||
+    fail "no volume for pad 2 in the saved state: $start_db"
+expected_db=$(awk -v a="$start_db" 'BEGIN { print a - 26.4 }')
+"$python" "$here/sample_audio.py" lv2-state-change "$work/before/state.ttl" "$work/after/state.ttl" 1 volume \
+    "$expected_db" 1 >"$work/state.log" ||
+    fail "the drag on the Volume knob: $(cat "$work/state.log") (see jalv-volume-dragged.png)"
 while read -r line; do ok "${line#ok: }"; done < <(grep "^ok: " "$work/state.log")
-ok "a 100 px drag on pad 2's Volume knob set it to -26.4 dB in the state jalv saved"
+ok "a 100 px drag on pad 2's Volume knob lowered it by 26.4 dB (to $expected_db dB) in the state jalv saved"
 
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died: $(grep -v "JUCE Assertion" "$work/jalv.err" | tail -20)"
 # Closing jalv's JACK client can hang with this plug-in (see lv2_in_jalv.sh).

@@ -28,9 +28,10 @@
   sample_audio.py gain BEFORE AFTER DB TOLERANCE
       Checks that AFTER holds the sound of BEFORE changed in level by DB decibels (peak to
       peak), within TOLERANCE decibels.
-  sample_audio.py standalone-parameter SETTINGS SLOT PARAMETER
+  sample_audio.py standalone-parameter FILE SLOT PARAMETER
       Prints a pad parameter's value (in its document unit) from the plug-in state the
-      standalone application stored in its settings file on quitting.
+      standalone application stored in its settings file on quitting, from a kit's
+      kit1.xml, or from an LV2 state.ttl the framework's wrapper saved.
 Prints one "ok: ..." line per passed check; a failed check exits with status 1.
 
 A recording from JACK on a busy machine may lose a few periods (the recorder was late) or
@@ -457,11 +458,15 @@ def gain(before_path, after_path, expected_db, tolerance_db):
 
 def standalone_parameter(settings_path, slot, parameter):
     import xml.etree.ElementTree as ET
-    settings = ET.parse(settings_path).getroot()
-    blob = next((v.get("val") for v in settings.iter("VALUE") if v.get("name") == "filterState"), None)
-    if blob is None:
-        fail("no stored plug-in state in " + settings_path)
-    document = ET.fromstring(framework_base64_decode(blob).rstrip(b"\0"))
+    if settings_path.endswith(".ttl"):
+        document = read_lv2_document(settings_path)
+    else:
+        document = ET.parse(settings_path).getroot()
+    if document.tag == "PROPERTIES":
+        blob = next((v.get("val") for v in document.iter("VALUE") if v.get("name") == "filterState"), None)
+        if blob is None:
+            fail("no stored plug-in state in " + settings_path)
+        document = ET.fromstring(framework_base64_decode(blob).rstrip(b"\0"))
     for sound in document.iter("sound"):
         if sound.get("slot") == str(slot):
             element = sound.find("parameters/" + parameter)

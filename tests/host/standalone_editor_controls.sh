@@ -31,6 +31,9 @@ mkdir -p "$HOME" "$work/kit"
 export ASAN_OPTIONS=detect_leaks=0
 settings="$HOME/.config/KorvelStandalone/KorvelStandalone.settings"
 unzip -q -j -d "$work/kit" "$factory_kit" '*.wav' || fail "the factory kit holds no samples"
+unzip -p "$factory_kit" kit1.xml >"$work/kit1.xml" || fail "the factory kit has no kit1.xml"
+start_db=$("$python" "$here/sample_audio.py" standalone-parameter "$work/kit1.xml" 0 volume) ||
+    fail "no volume for pad 1 in the factory kit: $start_db"
 others=()
 for sample in "$work/kit"/*.wav; do
     [[ "$sample" == "$work/kit/Kick Long.wav" ]] || others+=("$sample")
@@ -128,9 +131,10 @@ while read -r line; do ok "${line#ok: }"; done < <(grep "^ok: " "$work/labels.lo
 quit_standalone "$work"
 dragged_db=$("$python" "$here/sample_audio.py" standalone-parameter "$settings" 0 volume) ||
     fail "no stored volume: $dragged_db"
-ok "the drag set pad 1's volume to $dragged_db dB"
-awk -v v="$dragged_db" 'BEGIN { exit !(v < -10 && v > -40) }' || fail "a 100 px drag moved the volume to $dragged_db dB"
-"$python" "$here/sample_audio.py" gain "$work/before.wav" "$work/dragged.wav" "$dragged_db" 0.5 >"$work/gain.log" ||
+ok "the drag set pad 1's volume from $start_db dB to $dragged_db dB"
+change_db=$(awk -v a="$start_db" -v b="$dragged_db" 'BEGIN { print b - a }')
+awk -v v="$change_db" 'BEGIN { exit !(v < -10 && v > -40) }' || fail "a 100 px drag moved the volume by $change_db dB"
+"$python" "$here/sample_audio.py" gain "$work/before.wav" "$work/dragged.wav" "$change_db" 0.5 >"$work/gain.log" ||
     fail "after the drag: $(cat "$work/gain.log")"
 ok "$(sed 's/^ok: //' "$work/gain.log") after the drag"
 
@@ -142,7 +146,7 @@ until record_click "$work" "$work/restored.wav" $((x + pad_x)) $((y + pad_y)) &&
     ((SECONDS < deadline)) || fail "pad 1 did not play after the restart: $(cat "$work/match.log")"
     sleep 1
 done
-"$python" "$here/sample_audio.py" gain "$work/before.wav" "$work/restored.wav" "$dragged_db" 0.5 >"$work/gain.log" ||
+"$python" "$here/sample_audio.py" gain "$work/before.wav" "$work/restored.wav" "$change_db" 0.5 >"$work/gain.log" ||
     fail "after the restart: $(cat "$work/gain.log")"
 ok "$(sed 's/^ok: //' "$work/gain.log") after the restart (the stored value is restored)"
 xdotool mousemove $((x + volume_x)) $((y + volume_y)) click --repeat 2 --delay 80 1
@@ -150,7 +154,9 @@ sleep 0.5
 shot "$work/reset.ppm"
 keep "$work/reset.ppm" controls-volume-double-clicked.png
 record_click "$work" "$work/reset.wav" $((x + pad_x)) $((y + pad_y))
-"$python" "$here/sample_audio.py" gain "$work/before.wav" "$work/reset.wav" 0 0.5 >"$work/gain.log" ||
+# The parameter's default is 0 dB, whatever the kit had set.
+"$python" "$here/sample_audio.py" gain "$work/before.wav" "$work/reset.wav" "$(awk -v a="$start_db" 'BEGIN { print -a }')" 0.5 \
+    >"$work/gain.log" ||
     fail "after the double-click: $(cat "$work/gain.log")"
 ok "$(sed 's/^ok: //' "$work/gain.log") after the double-click"
 quit_standalone "$work"
