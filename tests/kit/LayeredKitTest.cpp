@@ -21,8 +21,15 @@ bool settled (AudioProcessor& p, int pad)
     return test::runMessageLoopUntil (
         [&]
         {
+            // Completed, not only playable: a layer's md5 comes in when its hash has ended,
+            // which on a loaded machine may be well after its samples can play.
             const auto sound = p.getVoiceDispatcher().soundAt (pad);
-            return sound != nullptr && sound->hasSettledLoading();
+            if (sound == nullptr || !sound->hasSettledLoading())
+                return false;
+            for (int i = 0; i < sound->getNumLayers(); ++i)
+                if (!sound->getLayer (i).isLoadCompleted() && !sound->getLayer (i).hasLoadError())
+                    return false;
+            return true;
         });
 }
 

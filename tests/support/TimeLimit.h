@@ -20,10 +20,12 @@ auto resultWithin (int limitMs, Work work) -> std::optional<decltype (work())>
     using Result = decltype (work());
     auto task = std::make_shared<std::packaged_task<Result()>> (std::move (work));
     auto future = task->get_future();
-    std::thread worker ([task]() mutable {
-        (*task)();
-        task.reset();
-    });
+    std::thread worker (
+        [task]() mutable
+        {
+            (*task)();
+            task.reset();
+        });
     task.reset();
     if (future.wait_for (std::chrono::milliseconds (limitMs)) != std::future_status::ready)
     {

@@ -8,6 +8,7 @@
 #include "updates/UpdateMessageViewer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <juce_cryptography/juce_cryptography.h>
 
 namespace korvel
@@ -200,7 +201,7 @@ TEST_F (DownloadTest, FailuresAreShownAndAMismatchedFileDeleted)
 TEST (UpdateMessageViewer, DownloadsOnlyIntoTheDownloadsFolderUnderAPlainFileName)
 {
     const auto root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-names", "");
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-names-" + juce::String ((int) getpid()), "");
     const auto folder = root.getChildFile ("Downloads");
     ASSERT_TRUE (folder.createDirectory().wasOk());
     struct Case

@@ -95,7 +95,7 @@ struct HelperFixture
     void registerInstance (const juce::String& name) { instances.getChildFile (name).create(); }
 
     juce::File root{
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-helper", "")};
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-helper-" + juce::String ((int) getpid()), "")};
     juce::File home{root.getChildFile ("home")};
     /** The user's private folder inside the helper's temporary folder. */
     juce::File work{
@@ -337,7 +337,7 @@ struct ScopedEnvironment
 TEST (UpdateInstallerLauncher, FindsTheHelperNamedOnThePathOrInTheUsersBin)
 {
     const auto root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-find", "");
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-find-" + juce::String ((int) getpid()), "");
     const auto chosen = root.getChildFile ("chosen/helper");
     const auto onPath = root.getChildFile ("path/bin").getChildFile (UpdateInstallerLauncher::helperName);
     const auto userBin = root.getChildFile ("home/.local/bin").getChildFile (UpdateInstallerLauncher::helperName);
@@ -369,7 +369,7 @@ TEST (UpdateInstallerLauncher, FindsTheHelperNamedOnThePathOrInTheUsersBin)
 TEST (UpdateServer, TestVariablesAreReadOnlyWhileTheTestsAllowThem)
 {
     const auto root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-vars", "");
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-vars-" + juce::String ((int) getpid()), "");
     const auto stranger = root.getChildFile ("stranger");
     ASSERT_TRUE (stranger.create().wasOk());
     const auto builtIn = []
@@ -430,7 +430,7 @@ TEST (PrivateTempFolder, IsTheUsersOwnAndNothingElseAtItsPathIsTaken)
     {
         SCOPED_TRACE (c.name);
         const auto temp =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-private", "");
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-private-" + juce::String ((int) getpid()), "");
         ASSERT_TRUE (temp.createDirectory().wasOk());
         const auto path = temp.getChildFile (PrivateTempFolder::name());
         if (c.prepare (path))
@@ -455,7 +455,7 @@ TEST (PrivateTempFolder, IsTheUsersOwnAndNothingElseAtItsPathIsTaken)
 TEST (UpdateInstallerLauncher, HandsTheHelperACopyInThePrivateFolderOrNothing)
 {
     const auto root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-launch", "");
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvel-launch-" + juce::String ((int) getpid()), "");
     const auto temp = root.getChildFile ("tmp");
     ASSERT_TRUE (temp.createDirectory().wasOk());
     // A stand-in helper that writes down what it was handed.
