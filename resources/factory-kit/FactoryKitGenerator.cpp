@@ -140,7 +140,7 @@ bool FactoryKitGenerator::writeKit (const juce::File& kitFile, const juce::File&
     // The samples' build folder means nothing on another machine: the kit keeps no origins.
     Kit::SaveOptions options;
     options.stripOrigins = true;
-    return Kit::saveKit (std::make_shared<Kit> (kitFile), processor, options);
+    return processor.saveKit (std::make_shared<Kit> (kitFile), options);
 }
 
 juce::String FactoryKitGenerator::description()

@@ -361,7 +361,7 @@ void KitFileFlows::showModifiedSamplesAlert (const juce::StringArray& names)
         }
         // A new object for the file: the loaded one keeps the index of the old archive.
         const auto kit = std::make_shared<Kit> (self->currentKit->getFile ());
-        if (!Kit::saveKit (kit, self->processor, {true, true}))
+        if (!self->processor.saveKit (kit, {true, true}))
             self->showSaveFailure ();
     };
     AsyncAlert::show (alert, &editor);
@@ -419,7 +419,7 @@ void KitFileFlows::saveKit ()
     const juce::File file (currentKitFile);
     const auto kit = std::make_shared<Kit> (file);
     collectKitSamples (kit);
-    if (!Kit::saveKit (kit, processor, {}))
+    if (!processor.saveKit (kit, {}))
     {
         showSaveFailure ();
         return;
@@ -516,7 +516,7 @@ void KitFileFlows::exportKit (Kit::SaveOptions options)
                         self->collectKitSamples (kit);
                         // Export failures are told: the user would otherwise hand out a kit
                         // file that was never written.
-                        if (!Kit::saveKit (kit, self->processor, options))
+                        if (!self->processor.saveKit (kit, options))
                             self->showSaveFailure ();
                         self->storeSettingFolder (exportKitDirKey, chosen);
                     });

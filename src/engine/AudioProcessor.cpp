@@ -7,6 +7,7 @@
 #include "engine/ApplicationCommands.h"
 #include "engine/AudioThreadScope.h"
 #include "engine/PadParameters.h"
+#include "engine/SampledSound.h"
 #include "host/ReaperApi.h"
 #include "host/ReaperMultiOut.h"
 #include "host/Vst3HostAccess.h"
@@ -387,10 +388,27 @@ void AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         return;
     }
 
-    const auto document = StateSerialiser (stateTree, collectPadParameters (*this)).serialiseState();
+    const auto document = StateSerialiser (stateTree, collectPadParameters()).serialiseState();
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
     out << StateSerialiser::toXmlText (document);
+}
+
+juce::ValueTree AudioProcessor::collectPadParameters()
+{
+    // copyState() first writes the parameters' current values into their tree.
+    return PadParameterNodes::collect (stateTree.getChildWithName (Keys::sounds), parameterState.copyState(),
+                                       &voiceDispatcher);
+}
+
+bool AudioProcessor::saveKit (const std::shared_ptr<Kit>& kitToSave, Kit::SaveOptions options)
+{
+    const auto padWriter = [this] (int pad, const juce::File& destination)
+    {
+        const auto sound = voiceDispatcher.soundAt (pad);
+        return sound != nullptr && sound->writeSampleAsWav (destination);
+    };
+    return Kit::saveKit (kitToSave, stateTree, collectPadParameters(), padWriter, &kitManager, options);
 }
 
 void AudioProcessor::serialiseSnapshot (juce::MemoryBlock& destData) const

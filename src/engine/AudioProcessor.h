@@ -13,6 +13,7 @@
 #include "host/HostAccess.h"
 #include "kit/EditHistory.h"
 #include "kit/HostStateKeeper.h"
+#include "kit/Kit.h"
 #include "kit/KitManager.h"
 #include "kit/LoadStatus.h"
 #include "kit/StateLoader.h"
@@ -136,6 +137,15 @@ public:
                        StateLoader::Options options = StateLoader::Options::openKit());
     bool loadKitState (const juce::ValueTree& document, const SampleSource::KitPointer& kit,
                        StateLoader::Options options = StateLoader::Options::openKit());
+
+    /** Writes the live state as `kit`: the tree, the parameters' current values with the
+        details of the pads' sound models, and the loaded samples standing in for files
+        that cannot be read. False when the kit could not be written. Message thread. */
+    bool saveKit (const std::shared_ptr<Kit>& kit, Kit::SaveOptions options);
+
+    /** The live `sounds` in document form: each pad with a snapshot of its parameters and
+        the details of its sound models. Message thread. */
+    juce::ValueTree collectPadParameters();
 
     /** The load being watched since the last kit load; null when none is. */
     LoadStatus* getPendingLoadStatus() noexcept { return pendingLoadStatus.get(); }

@@ -1,5 +1,4 @@
 #include "kit/CollectPadParameters.h"
-#include "engine/AudioProcessor.h"
 #include "engine/SampledSound.h"
 #include "engine/VoiceDispatcher.h"
 #include "kit/Keys.h"
@@ -77,13 +76,6 @@ juce::ValueTree PadParameterNodes::collect (const juce::ValueTree& sounds, const
             sound.getOrCreateChildWithName (Keys::parameters, nullptr).appendChild (node, nullptr);
     }
     return copy;
-}
-
-juce::ValueTree collectPadParameters (AudioProcessor& processor)
-{
-    // copyState() first writes the parameters' current values into their tree.
-    return PadParameterNodes::collect (processor.getStateTree().getChildWithName (Keys::sounds),
-                                       processor.getParameterState().copyState(), &processor.getVoiceDispatcher());
 }
 
 } // namespace korvel

@@ -5,7 +5,6 @@
 namespace korvel
 {
 
-class AudioProcessor;
 class VoiceDispatcher;
 
 /** The pads' parameter values in document form: a copy of the live `sounds` whose
@@ -23,9 +22,5 @@ juce::ValueTree create (const juce::Identifier& name, double value);
 juce::ValueTree collect (const juce::ValueTree& sounds, const juce::ValueTree& parameterBlock,
                          const VoiceDispatcher* dispatcher);
 } // namespace PadParameterNodes
-
-/** The processor's pads: its live `sounds` with a snapshot of its parameters and the
-    details of its sounds. Message thread. */
-juce::ValueTree collectPadParameters (AudioProcessor& processor);
 
 } // namespace korvel

@@ -3,9 +3,6 @@
 #include "common/FlacFormat.h"
 #include "common/Log.h"
 #include "common/Utf8.h"
-#include "engine/AudioProcessor.h"
-#include "engine/SampledSound.h"
-#include "kit/CollectPadParameters.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
 #include "kit/RecentlyUsedList.h"
@@ -404,18 +401,6 @@ juce::String Kit::getCreator()
     if (! loader.restoreState (*stream, weak_from_this().lock()))
         return {};
     return scratch.getChildWithName (Keys::meta)[Keys::creator].toString();
-}
-
-bool Kit::saveKit (const std::shared_ptr<Kit>& kit, AudioProcessor& processor, SaveOptions options)
-{
-    auto& dispatcher = processor.getVoiceDispatcher();
-    const auto padWriter = [&dispatcher] (int pad, const juce::File& destination)
-    {
-        const auto sound = dispatcher.soundAt (pad);
-        return sound != nullptr && sound->writeSampleAsWav (destination);
-    };
-    return saveKit (kit, processor.getStateTree(), collectPadParameters (processor), padWriter,
-                    processor.getKitManager(), options);
 }
 
 bool Kit::saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state, const juce::ValueTree& padParameters,

@@ -15,7 +15,6 @@
 namespace korvel
 {
 
-class AudioProcessor;
 class KitManager;
 
 /** One kit file: a zip archive holding the manifest ("kit1.xml") and, optionally, the
@@ -79,13 +78,10 @@ public:
     /** MD5 over the whole kit file; all zero when the file cannot be read. */
     juce::MD5 fileMD5() const;
 
-    /** Writes the processor's live state as this kit. The new archive is built whole
-        before the file is replaced; on failure the file on disk is left untouched. A kit
-        in a factory folder is never written (false). */
-    static bool saveKit (const std::shared_ptr<Kit>& kit, AudioProcessor& processor, SaveOptions options);
-
     /** Writes a live `state` tree as this kit, with the pads' document-form parameters
-        given as a `sounds` tree. `padWriter` rebuilds samples that cannot be opened (may
+        given as a `sounds` tree. The new archive is built whole before the file is
+        replaced; on failure the file on disk is left untouched. A kit in a factory folder
+        is never written (false). `padWriter` rebuilds samples that cannot be opened (may
         be empty); `kits` resolves kit URIs (may be null). */
     static bool saveKit (const std::shared_ptr<Kit>& kit, const juce::ValueTree& state,
                          const juce::ValueTree& padParameters, SampleStoragePool::PadSampleWriter padWriter,

@@ -30,7 +30,7 @@ public:
     };
 
     /** `padParameters` is a copy of `sounds` whose pads carry their `parameters` children,
-        as collectPadParameters() makes it. */
+        as the processor collects them. */
     StateSerialiser (const juce::ValueTree& state, const juce::ValueTree& padParameters);
 
     juce::String getClassName() const override { return "StateSerialiser"; }

@@ -79,7 +79,7 @@ void StandaloneConverter::finishedLoading()
         return;
     finishing = true;
 
-    if (Kit::saveKit (std::make_shared<Kit> (destination), *processor, Kit::SaveOptions()))
+    if (processor->saveKit (std::make_shared<Kit> (destination), Kit::SaveOptions()))
         result = { true, {} };
     else
         fail (__PRETTY_FUNCTION__, "Error saving kit");

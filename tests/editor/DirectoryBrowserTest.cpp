@@ -182,7 +182,7 @@ TEST (DirectoryBrowser, AStoredSamplePickedFromAKitPlays)
     sounds.appendChild (test::soundNode (1, kick), nullptr);
     ASSERT_TRUE (test::padsSettled (processor, {1, 3}));
     const auto kitFile = b.work["Set.korvel"];
-    ASSERT_TRUE (Kit::saveKit (std::make_shared<Kit> (kitFile), processor, {true, false}));
+    ASSERT_TRUE (processor.saveKit (std::make_shared<Kit> (kitFile), {true, false}));
     const auto bytes = test::fileBytes (kitFile);
     b.work["Set Copy.korvel"].replaceWithData (bytes.getData (), bytes.getSize ());
 

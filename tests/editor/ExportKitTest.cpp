@@ -224,7 +224,7 @@ TEST (KitExport, RelativeOptionNeedsEveryPadOnDisk)
 
     // Stored only inside a kit, with or without an origin that still exists.
     const auto kitFile = t.home ().getChildFile ("k/Stored.korvel");
-    ASSERT_TRUE (Kit::saveKit (std::make_shared<Kit> (kitFile), t.processor (), {}));
+    ASSERT_TRUE (t.processor().saveKit (std::make_shared<Kit> (kitFile), {}));
     for (const bool originExists : {true, false})
     {
         if (!originExists)

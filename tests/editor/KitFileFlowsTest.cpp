@@ -689,7 +689,7 @@ TEST (KitFileFlows, EditedSamplesOfALoadedKitAskForAReExport)
         t.putSample (0, snare);
         ASSERT_TRUE (test::padsSettled (t.processor(), {0}));
         auto kitFile = t.work["kits/Beside.korvel"];
-        ASSERT_TRUE (Kit::saveKit (std::make_shared<Kit> (kitFile), t.processor(), {true, true}));
+        ASSERT_TRUE (t.processor().saveKit (std::make_shared<Kit> (kitFile), {true, true}));
         auto sample = snare;
         if (factory)
         {

@@ -366,7 +366,7 @@ TEST (MidiLearn, LearnedMapSurvivesAStateRestoreAndAKitSaveAndReopen)
     {
         SCOPED_TRACE ("kit saved and opened again");
         auto kit = std::make_shared<Kit> (t.f.folders["Learned.korvel"]);
-        ASSERT_TRUE (Kit::saveKit (kit, *t.f.processor, {}));
+        ASSERT_TRUE (t.f.processor->saveKit (kit, {}));
         auto manifest = kit->createStateStream();
         ASSERT_NE (manifest, nullptr);
         ASSERT_TRUE (t.f.processor->loadKitState (*manifest, kit));

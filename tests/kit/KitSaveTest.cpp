@@ -121,7 +121,7 @@ TEST (KitSave, StoresSamplesInsideAndReopensThemIdentical)
 
     const auto kitFile = f.folders["elsewhere/Mine.korvel"];
     auto kit = std::make_shared<Kit> (kitFile);
-    ASSERT_TRUE (Kit::saveKit (kit, *f.processor, {}));
+    ASSERT_TRUE (f.processor->saveKit (kit, {}));
 
     juce::ZipFile zip (kitFile);
     juce::StringArray names;
@@ -170,7 +170,7 @@ TEST (KitSave, RelativeLocationsKeepSamplesBesideTheKit)
 
     const auto kitFile = f.folders["Kits/Mine.korvel"];
     auto kit = std::make_shared<Kit> (kitFile);
-    ASSERT_TRUE (Kit::saveKit (kit, *f.processor, { true, true }));
+    ASSERT_TRUE (f.processor->saveKit (kit, {true, true}));
 
     {
         juce::ZipFile zip (kitFile);
@@ -208,7 +208,7 @@ TEST (KitSave, SamplesThatCannotBeStoredFailTheSaveAndLeaveTheOldFile)
         ASSERT_TRUE (KitSaveFixture::settled (*f.processor, { 0 }));
         const auto kitFile = f.folders["Mine.korvel"];
         auto kit = std::make_shared<Kit> (kitFile);
-        ASSERT_TRUE (Kit::saveKit (kit, *f.processor, {}));
+        ASSERT_TRUE (f.processor->saveKit (kit, {}));
         const auto oldBytes = fileBytes (kitFile);
 
         const juce::String what (c.what);
@@ -233,7 +233,7 @@ TEST (KitSave, SamplesThatCannotBeStoredFailTheSaveAndLeaveTheOldFile)
             f.samples["Snare.wav"].deleteFile();
         }
 
-        EXPECT_EQ (Kit::saveKit (kit, *f.processor, {}), c.saves) << c.what;
+        EXPECT_EQ (f.processor->saveKit (kit, {}), c.saves) << c.what;
         if (! c.saves)
         {
             EXPECT_EQ (fileBytes (kitFile), oldBytes) << c.what;

@@ -135,7 +135,7 @@ TEST (LayeredKit, SavedKitReopensElsewhereAndRendersTheSameBytes)
 
         const auto kitFile = author.folders["kits/Layered.korvel"];
         auto kit = std::make_shared<Kit> (kitFile);
-        ASSERT_TRUE (Kit::saveKit (kit, *author.processor, {true, false}));
+        ASSERT_TRUE (author.processor->saveKit (kit, {true, false}));
 
         // Every take is stored under "Samples/" with its md5, and no layer keeps a location.
         const auto manifest = juce::ValueTree::fromXml (manifestOf (kitFile));
@@ -177,7 +177,7 @@ TEST (LayeredKit, RelativeLocationsKeepTheTakesBesideTheKit)
 
     const auto kitFile = author.samples["Layered.korvel"];
     auto kit = std::make_shared<Kit> (kitFile);
-    ASSERT_TRUE (Kit::saveKit (kit, *author.processor, {false, true}));
+    ASSERT_TRUE (author.processor->saveKit (kit, {false, true}));
 
     const auto layers = juce::ValueTree::fromXml (manifestOf (kitFile))
                             .getChildWithName (Keys::kit)
@@ -197,7 +197,7 @@ TEST (LayeredKit, KitWithoutLayersIsWrittenAgainByteForByte)
     Author author;
     author.addPad (1, {});
     auto kit = std::make_shared<Kit> (author.folders["one/Plain.korvel"]);
-    ASSERT_TRUE (Kit::saveKit (kit, *author.processor, {}));
+    ASSERT_TRUE (author.processor->saveKit (kit, {}));
 
     // Opened and saved twice, each time once the pad has loaded and been analysed.
     juce::StringArray manifests;
@@ -208,7 +208,7 @@ TEST (LayeredKit, KitWithoutLayersIsWrittenAgainByteForByte)
         ASSERT_TRUE (
             test::runMessageLoopUntil ([&] { return sound->isLoadCompleted() && sound->hasAllAnalysisResults(); }));
         kit = std::make_shared<Kit> (author.folders[juce::String (folder) + "/Plain.korvel"]);
-        ASSERT_TRUE (Kit::saveKit (kit, *reopened, {}));
+        ASSERT_TRUE (reopened->saveKit (kit, {}));
         manifests.add (manifestOf (kit->getFile()));
     }
     EXPECT_FALSE (manifests[0].contains ("layer")) << manifests[0];
