@@ -2,6 +2,7 @@
 #include "cli/AnalyseCommand.h"
 #include "cli/ConvertCommand.h"
 #include "cli/InfoCommand.h"
+#include "cli/RelinkCommand.h"
 #include "cli/RenderCommand.h"
 
 namespace korvel
@@ -12,11 +13,8 @@ namespace
 using Command = int (*) (const juce::StringArray&, Console&);
 
 const std::pair<const char*, Command> commands[] = {
-    { "render", &RenderCommand::run },
-    { "convert", &ConvertCommand::run },
-    { "info", &InfoCommand::run },
-    { "analyse", &AnalyseCommand::run },
-    { "analyze", &AnalyseCommand::run },
+    {"render", &RenderCommand::run}, {"convert", &ConvertCommand::run}, {"info", &InfoCommand::run},
+    {"relink", &RelinkCommand::run}, {"analyse", &AnalyseCommand::run}, {"analyze", &AnalyseCommand::run},
 };
 } // namespace
 
@@ -30,6 +28,7 @@ const char* CliApplication::help()
            "  render    play a MIDI file through a kit and write a WAV file\n"
            "  convert   re-write a kit file in the current format, samples inside\n"
            "  info      show what a kit file holds\n"
+           "  relink    find a kit's missing samples in folders and write it again\n"
            "  analyse   show what Korvel's analyses make of a sample\n"
            "\n"
            "options:\n"

@@ -5,6 +5,7 @@
 #include "engine/PadParameters.h"
 #include "kit/Keys.h"
 #include "kit/Kit.h"
+#include "kit/KitRelinker.h"
 #include "kit/ParameterIds.h"
 #include "kit/RecentlyUsedList.h"
 #include "kit/StateLoader.h"
@@ -145,6 +146,17 @@ juce::var describePad (const juce::ValueTree& sound, const std::shared_ptr<Kit>&
     pad->setProperty ("parameters", padParameters (slot, block, layout, asText));
     return pad.get();
 }
+/** The samples kept outside the kit whose files are not there, one line each. */
+juce::var missingSamples (const juce::File& kitFile)
+{
+    juce::Array<juce::var> lines;
+    KitRelinker relinker (kitFile);
+    juce::String ignored;
+    if (relinker.open (ignored))
+        for (const auto& sample : relinker.getMissing())
+            lines.add (MissingSamples::describe (sample));
+    return lines;
+}
 } // namespace
 
 const char* InfoCommand::help()
@@ -158,6 +170,7 @@ const char* InfoCommand::help()
            "trims, reverse, trigger and choke groups, its layers (each with its sample\n"
            "reference, velocity range, gain in dB, tuning in cents and trims; the pad's\n"
            "own sample is the first) and how it chooses among them, and parameter values.\n"
+           "Last, the samples that are missing (see korvel-cli relink to find them).\n"
            "\n"
            "  --json   print the report as JSON (parameter values as numbers in their\n"
            "           real ranges, mute and solo as true or false)\n";
@@ -210,6 +223,7 @@ bool InfoCommand::describe (const juce::File& kitFile, bool asText, juce::var& r
     report->setProperty ("formatVersion", loader.getLoadedVersion());
     report->setProperty ("storedSamples", juce::var (kit->sampleNames()));
     report->setProperty ("pads", pads);
+    report->setProperty ("missingSamples", missingSamples (kitFile));
     result = report.get();
     return true;
 }

@@ -18,9 +18,9 @@ constexpr int checkInterval = 256;
 bool folderIdentity (const juce::File& folder, std::pair<dev_t, ino_t>& identity)
 {
     struct stat info;
-    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR (info.st_mode))
         return false;
-    identity = { info.st_dev, info.st_ino };
+    identity = {info.st_dev, info.st_ino};
     return true;
 }
 } // namespace
@@ -31,7 +31,9 @@ MissingSampleSearch::MissingSampleSearch (std::vector<Wanted> wantedSamples)
 }
 
 MissingSampleSearch::MissingSampleSearch (std::vector<Wanted> wantedSamples, Limits searchLimits)
-    : wanted (std::move (wantedSamples)), limits (searchLimits), matches (wanted.size())
+    : wanted (std::move (wantedSamples))
+    , limits (searchLimits)
+    , matches (wanted.size())
 {
 }
 
@@ -41,14 +43,14 @@ bool MissingSampleSearch::run (const juce::Array<juce::File>& folders, const std
 {
     for (const auto& folder : folders)
     {
-        const auto unresolved = std::any_of (matches.begin(), matches.end(),
-                                             [] (const Match& m) { return m.outcome != Outcome::found; });
-        if (! unresolved)
+        const auto unresolved =
+            std::any_of (matches.begin(), matches.end(), [] (const Match& m) { return m.outcome != Outcome::found; });
+        if (!unresolved)
             break;
         namesakes.assign (wanted.size(), {});
         audioFiles.clear();
         progress = -1.0;
-        if (! walk (folder, keepGoing) || ! resolve (keepGoing))
+        if (!walk (folder, keepGoing) || !resolve (keepGoing))
             return false;
     }
     progress = 1.0;
@@ -63,29 +65,28 @@ bool MissingSampleSearch::walk (const juce::File& root, const std::function<bool
             byName.emplace (wanted[i].oldFile.getFileName().toLowerCase(), i);
 
     std::set<std::pair<dev_t, ino_t>> seen;
-    std::vector<std::pair<juce::File, int>> pending{ { root, 0 } };
-    while (! pending.empty())
+    std::vector<std::pair<juce::File, int>> pending{{root, 0}};
+    while (!pending.empty())
     {
-        if (! keepGoing())
+        if (!keepGoing())
             return false;
         const auto [folder, depth] = pending.back();
         pending.pop_back();
 
         // A link back up the tree leads to a folder already walked: it is not walked again.
         std::pair<dev_t, ino_t> identity;
-        if (! folderIdentity (folder, identity) || ! seen.insert (identity).second)
+        if (!folderIdentity (folder, identity) || !seen.insert (identity).second)
             continue;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
-                                                                juce::File::findFilesAndDirectories
-                                                                    | juce::File::ignoreHiddenFiles))
+        for (const auto& entry : juce::RangedDirectoryIterator (
+                 folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
         {
             if (++filesVisited > limits.maximumFiles)
             {
                 limitReached = true;
                 return true;
             }
-            if (filesVisited % checkInterval == 0 && ! keepGoing())
+            if (filesVisited % checkInterval == 0 && !keepGoing())
                 return false;
 
             const auto file = entry.getFile();
@@ -121,7 +122,7 @@ bool MissingSampleSearch::resolve (const std::function<bool()>& keepGoing)
         return count + audioFiles.size();
     }();
     int checked = 0;
-    const auto step = [&] { progress = contentChecks > 0 ? juce::jmin (1.0, ++checked / (double) contentChecks) : 1.0; };
+    const auto step = [&] { progress = contentChecks > 0 ? juce::jmin (1.0, ++checked / (double)contentChecks) : 1.0; };
 
     std::vector<size_t> byContent;
     for (size_t i = 0; i < wanted.size(); ++i)
@@ -137,7 +138,7 @@ bool MissingSampleSearch::resolve (const std::function<bool()>& keepGoing)
         {
             // Without a known content, a single closest namesake is taken.
             if (const auto best = closest (oldFile, namesakes[i], tied); best != juce::File())
-                match = { tied ? Outcome::offered : Outcome::found, best, false };
+                match = {tied ? Outcome::offered : Outcome::found, best, false};
             continue;
         }
 
@@ -152,11 +153,11 @@ bool MissingSampleSearch::resolve (const std::function<bool()>& keepGoing)
         }
         if (const auto best = closest (oldFile, sameContent, tied); best != juce::File())
         {
-            match = { Outcome::found, best, false };
+            match = {Outcome::found, best, false};
             continue;
         }
         if (const auto offered = closest (oldFile, namesakes[i], tied); offered != juce::File())
-            match = { Outcome::offered, offered, false };
+            match = {Outcome::offered, offered, false};
         byContent.push_back (i);
     }
 
@@ -177,36 +178,35 @@ bool MissingSampleSearch::resolve (const std::function<bool()>& keepGoing)
         const auto it = filesByDigest.find (wanted[i].md5.toLowerCase());
         bool tied = false;
         if (it != filesByDigest.end())
-            matches[i] = { Outcome::found, closest (wanted[i].oldFile, it->second, tied), true };
+            matches[i] = {Outcome::found, closest (wanted[i].oldFile, it->second, tied), true};
     }
     return true;
 }
 
-juce::String MissingSampleSearch::md5Of (const juce::File& file, const std::function<bool()>& keepGoing,
-                                         bool& stopped)
+juce::String MissingSampleSearch::md5Of (const juce::File& file, const std::function<bool()>& keepGoing, bool& stopped)
 {
     const auto path = file.getFullPathName();
     if (const auto it = digests.find (path); it != digests.end())
         return it->second;
 
     // Only regular files are read: a pipe or a device could block the search for ever.
-    if (! file.existsAsFile() || juce::File (file.getLinkedTarget()).isDirectory())
+    if (!file.existsAsFile() || juce::File (file.getLinkedTarget()).isDirectory())
         return {};
     struct stat info;
-    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (::stat (path.toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
         return {};
-    if (bytesHashed + (juce::int64) info.st_size > limits.maximumBytesHashed)
+    if (bytesHashed + (juce::int64)info.st_size > limits.maximumBytesHashed)
     {
         limitReached = true;
         return {};
     }
-    bytesHashed += (juce::int64) info.st_size;
+    bytesHashed += (juce::int64)info.st_size;
 
     juce::FileInputStream stream (file);
-    if (! stream.openedOk())
+    if (!stream.openedOk())
         return digests[path] = {};
-    const auto digest = Md5::ofStream (stream, keepGoing, (juce::int64) info.st_size);
-    if (! digest)
+    const auto digest = Md5::ofStream (stream, keepGoing, (juce::int64)info.st_size);
+    if (!digest)
     {
         stopped = true;
         return {};

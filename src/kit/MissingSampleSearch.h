@@ -51,7 +51,7 @@ public:
     {
         int maximumFiles = 250000;
         int maximumDepth = 24;
-        juce::int64 maximumBytesHashed = (juce::int64) 8 << 30;
+        juce::int64 maximumBytesHashed = (juce::int64)8 << 30;
     };
 
     explicit MissingSampleSearch (std::vector<Wanted> wanted);

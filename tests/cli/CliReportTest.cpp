@@ -263,6 +263,7 @@ TEST (CliTools, ReadingOrConvertingAKitLeavesTheUsersRecentListsAlone)
         {"info", kit.getFullPathName()},
         {"info", "--json", kit.getFullPathName()},
         {"convert", kit.getFullPathName(), folder["Converted.korvel"].getFullPathName()},
+        {"relink", kit.getFullPathName(), "--search", folder.get().getFullPathName()},
     };
     for (const auto& command : commands)
     {

@@ -6,6 +6,7 @@
 #include "kit/KitManager.h"
 #include "kit/MappingPresets.h"
 #include "kit/RecentlyUsedList.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,6 @@ using namespace korvel;
 
 namespace
 {
-/** A file-size limit for this process, as `ulimit -f` sets it, with the signal it raises
-    ignored so that the write fails with an error instead. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        auto limited = previous;
-        limited.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limited);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler) (int) = nullptr;
-};
-
 juce::MemoryBlock bytesOfFile (const juce::File& file)
 {
     juce::MemoryBlock data;
@@ -125,7 +102,7 @@ TEST (SafeFileWriter, AFailedWriteKeepsTheOldFileAndReportsFailure)
 
         bool written = true;
         {
-            const ScopedFileSizeLimit limit (200);
+            const test::ScopedFileSizeLimit limit (200);
             written = writer.write (folders, target);
         }
         EXPECT_FALSE (written) << writer.name << ": a full disk is a failure";
