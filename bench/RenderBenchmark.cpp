@@ -121,12 +121,16 @@ struct Rig
         return true;
     }
 
-    /** Takes the rendered fronts away, so that the voices compute the whole chain. */
-    void withdrawRendered()
+    /** Takes the rendered fronts away (or brings them back), so that the voices compute the
+        whole chain. */
+    void renderAhead (bool shouldRender)
     {
-        for (int pad = 0; pad < numPads; ++pad)
-            if (auto sound = processor->getVoiceDispatcher().soundAt (pad))
-                sound->publishRenderedSource (nullptr);
+        auto& renderer = processor->getVoiceDispatcher().getSourceRenderer();
+        renderer.setEnabled (shouldRender);
+        renderer.update();
+        const auto limit = juce::Time::getMillisecondCounter() + 60000;
+        while (shouldRender && !allRendered() && juce::Time::getMillisecondCounter() < limit)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     }
 
     ~Rig()
@@ -277,8 +281,7 @@ void renderVoices (benchmark::State& state, Rig* voicesRig, bool computing = fal
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
 
-    if (computing)
-        voicesRig->withdrawRendered();
+    voicesRig->renderAhead (!computing);
 
     // Every pad sounds before timing starts.
     for (int pad = 0; pad < numPads; ++pad)
@@ -305,8 +308,6 @@ void renderVoices (benchmark::State& state, Rig* voicesRig, bool computing = fal
         if (++index % patternBlocks == 0) // let the message thread take the voices' notices
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-            if (computing)
-                voicesRig->withdrawRendered();
             if (loopSteps == 0)
                 loopSteps = fixedLoopStepsFor (times.medianSoFar());
         }

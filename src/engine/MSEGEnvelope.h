@@ -98,8 +98,9 @@ public:
     void processFrames (float* const* channels, int numChannels, int count, juce::int64 firstFrame,
                         double rate) const noexcept
     {
+        const auto perFrame = 1.0 / rate;
         processPositions (channels, numChannels, count, true,
-                          [firstFrame, rate] (int i) { return (double)(firstFrame + i) / rate; });
+                          [firstFrame, perFrame] (int i) { return (double)(firstFrame + i) * perFrame; });
     }
 
     /** For every segment whose values and positions differ and whose values enclose v

@@ -79,6 +79,8 @@ public:
     bool waitUntilPlayable (const juce::MidiBuffer& midi, int limitMsPerSound);
 
     int getNumOutputChannels() const noexcept { return numChannels; }
+    /** The background renders of the voices' tuned and resampled fronts. */
+    VoiceSourceRenderer& getSourceRenderer() noexcept { return sourceRenderer; }
     const SampledVoice& getVoice (int index) const { return *voices[(size_t) index]; }
 
 private:

@@ -39,6 +39,7 @@ void VoiceResampler::flush() noexcept
     anchorOffset = 0.0;
     framesSinceAnchor = 0;
     framesRead = 0;
+    framesWritten = 0;
     std::fill (filterStates.begin(), filterStates.end(), FilterState{});
 }
 
@@ -73,6 +74,7 @@ void VoiceResampler::skip (int numFrames) noexcept
         framesRead += toRead;
         bufferPos = (bufferPos + consumed) % capacity;
         framesSinceAnchor += count;
+        framesWritten += count;
         done += count;
     }
 }
@@ -123,7 +125,7 @@ void VoiceResampler::readInput (int numFrames, int channels) noexcept
         input.getNextAudioBlock (juce::AudioSourceChannelInfo (&ring, endOfBuffer, count));
 
         if (lastRatio > 1.0001)
-            applyFilters (ring, endOfBuffer, count, channels);
+            applyFilters (ring, endOfBuffer, count, channels, framesRead);
 
         samplesInBuffer += count;
         endOfBuffer += count;
@@ -145,6 +147,7 @@ bool VoiceResampler::saveCheckpoint (Checkpoint& checkpoint) const noexcept
 
     checkpoint.framesSinceAnchor = framesSinceAnchor;
     checkpoint.framesRead = framesRead;
+    checkpoint.framesWritten = framesWritten;
     checkpoint.anchorOffset = anchorOffset;
     checkpoint.numBuffered = samplesInBuffer;
     for (int ch = 0; ch < numChannels; ++ch)
@@ -165,6 +168,7 @@ void VoiceResampler::restoreCheckpoint (const Checkpoint& checkpoint, double che
     samplesInBuffer = std::min (checkpoint.numBuffered, capacity);
     framesSinceAnchor = checkpoint.framesSinceAnchor;
     framesRead = checkpoint.framesRead;
+    framesWritten = checkpoint.framesWritten;
     anchorOffset = checkpoint.anchorOffset;
     for (int ch = 0; ch < std::min (numChannels, (int)Checkpoint::maxChannels); ++ch)
     {
@@ -314,10 +318,11 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
     bufferPos = (bufferPos + consumed) % size;
     samplesInBuffer -= consumed;
     framesSinceAnchor += numFrames;
+    framesWritten += numFrames;
 
     if (localRatio < 0.9999)
     {
-        applyFilters (destination, startFrame, numFrames, channels);
+        applyFilters (destination, startFrame, numFrames, channels, framesWritten - numFrames);
     }
     else if (localRatio <= 1.0001 && numFrames > 0)
     {
@@ -356,7 +361,24 @@ void VoiceResampler::designLowPass (double frequencyRatio) noexcept
     coefficients[5] = c1 * (1.0 - juce::MathConstants<double>::sqrt2 * n + nSquared);
 }
 
-void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, int num, int channels) noexcept
+void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, int num, int channels,
+                                   juce::int64 firstIndex) noexcept
+{
+    // The filter state is cleared of a decayed history only at fixed frame counts since
+    // the flush, so where a run of the filter begins or ends changes nothing.
+    for (int done = 0; done < num;)
+    {
+        const auto untilFlush = flushInterval - (int)((firstIndex + done) % flushInterval);
+        const auto count = std::min (untilFlush, num - done);
+        applyFilterRun (buffer, start + done, count, channels);
+        if (count == untilFlush)
+            for (int ch = 0; ch < std::min (channels, (int)filterStates.size()); ++ch)
+                flushTinyState (filterStates[(size_t)ch]);
+        done += count;
+    }
+}
+
+void VoiceResampler::applyFilterRun (juce::AudioBuffer<float>& buffer, int start, int num, int channels) noexcept
 {
     if (channels != 2)
     {
@@ -381,15 +403,15 @@ void VoiceResampler::applyFilters (juce::AudioBuffer<float>& buffer, int start, 
     for (int i = 0; i < num; ++i)
     {
         const auto in = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-        const auto out = _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (c0, in), _mm_mul_pd (c1, x1)),
-                                                             _mm_mul_pd (c2, x2)),
-                                                  _mm_mul_pd (c5, y2)),
-                                     _mm_mul_pd (c4, y1));
-        const auto audible = _mm_and_pd (_mm_cmpgt_pd (_mm_and_pd (out, magnitude), tiny), out);
+        const auto out = _mm_sub_pd (
+            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (c0, in), _mm_mul_pd (c1, x1)), _mm_mul_pd (c2, x2)),
+                        _mm_mul_pd (c5, y2)),
+            _mm_mul_pd (c4, y1));
         x2 = x1;
         x1 = in;
         y2 = y1;
-        y1 = audible;
+        y1 = out;
+        const auto audible = _mm_and_pd (_mm_cmpgt_pd (_mm_and_pd (out, magnitude), tiny), out);
         const auto samples = _mm_cvtpd_ps (audible);
         _mm_store_ss (left + i, samples);
         _mm_store_ss (right + i, _mm_shuffle_ps (samples, samples, _MM_SHUFFLE (1, 1, 1, 1)));
@@ -423,20 +445,29 @@ void VoiceResampler::applyFilter (float* samples, int num, FilterState& fs) cons
 void VoiceResampler::filterSample (float& sample, FilterState& fs) const noexcept
 {
     const double in = sample;
-    // The previous output's term comes last: everything else is known a frame earlier.
-    const double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2
-                       - coefficients[5] * fs.y2 - coefficients[4] * fs.y1;
-    // Values within 1e-8 of zero become silence, in the output and in the state, as in the
-    // framework's filter on x86: the state then never depends on where a run of the filter
-    // began or ended. Decided on the magnitude alone: the sign of audio flips from sample
-    // to sample, and branches on it were mispredicted about as often as not.
-    const double audible = std::abs (out) > 1.0e-8 ? out : 0.0;
+    // The previous output's term comes last: everything else is known a frame earlier, so
+    // one frame waits on the last for a multiply and a subtraction only.
+    const double out = coefficients[0] * in + coefficients[1] * fs.x1 + coefficients[2] * fs.x2 -
+                       coefficients[5] * fs.y2 - coefficients[4] * fs.y1;
 
     fs.x2 = fs.x1;
     fs.x1 = in;
     fs.y2 = fs.y1;
-    fs.y1 = audible;
-    sample = (float)audible;
+    fs.y1 = out;
+
+    // Values within 1e-8 of zero become silence, as in the framework's filter on x86. The
+    // state keeps the exact value, so that the test is not part of what the next frame
+    // waits for; flushTinyState() clears a decayed state every flushInterval frames
+    // instead. Decided on the magnitude alone: the sign of audio flips from sample to
+    // sample, and branches on it were mispredicted about as often as not.
+    sample = (float)(std::abs (out) > 1.0e-8 ? out : 0.0);
+}
+
+void VoiceResampler::flushTinyState (FilterState& fs) noexcept
+{
+    constexpr double tiny = 1.0e-8;
+    if (std::abs (fs.y1) <= tiny && std::abs (fs.y2) <= tiny)
+        fs.y1 = fs.y2 = 0.0;
 }
 
 } // namespace korvel

@@ -14,10 +14,10 @@ namespace korvel
     through at a ratio of exactly 1.
 
     Each output frame's read position is worked out from the frame's index since the ratio
-    last changed, and the filters snap their state to silence frame by frame, so while the
-    ratio holds, the frames do not depend on how the output is split into pulls. That lets
-    a voice play frames rendered ahead of time and take over the computation from a saved
-    state (Checkpoint) with the same result.
+    last changed, and the filters clear a state decayed to silence only at fixed frame
+    counts since the flush, so while the ratio holds, the frames do not depend on how the output is split into pulls.
+   That lets a voice play frames rendered ahead of time and take over the computation from a saved state (Checkpoint)
+   with the same result.
 
     Everything runs on one thread except prepare(), which must not overlap render(). */
 class VoiceResampler
@@ -69,7 +69,7 @@ public:
         static constexpr int maxBuffered = 4;
         static constexpr int maxChannels = 2;
 
-        juce::int64 framesSinceAnchor = 0, framesRead = 0;
+        juce::int64 framesSinceAnchor = 0, framesRead = 0, framesWritten = 0;
         double anchorOffset = 0.0;
         FilterState filters[maxChannels];
         float buffered[maxChannels][maxBuffered]{};
@@ -96,7 +96,15 @@ private:
     /** Takes a new ratio: the position so far is kept and counting starts again from it. */
     void takeRatio (double newRatio) noexcept;
     void readInput (int numFrames, int channels) noexcept;
-    void applyFilters (juce::AudioBuffer<float>& buffer, int start, int num, int channels) noexcept;
+    /** The filter over frames [start, start + num), the first of them frame firstIndex
+        of the filter's input since the flush. */
+    void applyFilters (juce::AudioBuffer<float>& buffer, int start, int num, int channels,
+                       juce::int64 firstIndex) noexcept;
+    void applyFilterRun (juce::AudioBuffer<float>& buffer, int start, int num, int channels) noexcept;
+    /** Clears an output history that has decayed to silence (the per-sample test leaves
+        the state exact). */
+    static void flushTinyState (FilterState& state) noexcept;
+    static constexpr int flushInterval = 64;
 
     juce::AudioSource& input;
     const int numChannels;
@@ -108,7 +116,7 @@ private:
     // Read position of output frame k since the anchor: anchorOffset + k * ratio input
     // frames past the buffered frame the anchor was at.
     double anchorOffset = 0.0;
-    juce::int64 framesSinceAnchor = 0, framesRead = 0;
+    juce::int64 framesSinceAnchor = 0, framesRead = 0, framesWritten = 0;
     int bufferPos = 0, samplesInBuffer = 0, capacity = 0;
     bool readsAhead = true;
 };

@@ -112,7 +112,7 @@ void VoiceSourceRenderer::updatePad (int index, double sampleRate, int numChanne
 
     const auto inputs = inputsFor (*sound, sampleRate, numChannels);
     const auto newest = sound->newestRenderedSource();
-    if (!RenderedVoiceSource::isWorthRendering (inputs))
+    if (!enabled || !RenderedVoiceSource::isWorthRendering (inputs))
     {
         if (newest != nullptr)
             sound->publishRenderedSource (nullptr);

@@ -40,6 +40,11 @@ public:
     /** Message thread: publishes finished renders and starts the renders now needed. */
     void update();
 
+    /** Message thread. Switched off, it starts no render and withdraws the published ones
+        at the next update, so that every voice computes its whole chain (to measure it). */
+    void setEnabled (bool shouldRender) noexcept { enabled = shouldRender; }
+    bool isEnabled() const noexcept { return enabled; }
+
     /** What a voice started normally on the sound now would render, from the newest
         analyses. Message thread. */
     static RenderedVoiceSource::Inputs inputsFor (const SampledSound& sound, double outputSampleRate, int numChannels);
@@ -66,6 +71,7 @@ private:
     std::atomic<double> outputSampleRate{0.0};
     std::atomic<int> outputChannels{2};
     std::array<Pad, numPads> pads;
+    bool enabled = true;
 
     JUCE_DECLARE_NON_COPYABLE (VoiceSourceRenderer)
 };
