@@ -161,20 +161,14 @@ void SampledVoice::render (juce::AudioBuffer<float>& output, juce::AudioBuffer<f
         if (remaining > 0)
         {
             const int m = (int) std::min ((juce::int64) numFrames, remaining);
-            stages.render (scratch, m);
-
-            // The velocity gain must come before a working compressor; otherwise every
-            // stage after the source is linear and it joins the final gain.
+            // The velocity gain must come before a working compressor (it is applied as the
+            // front's frames are written); otherwise every stage after the source is linear
+            // and it joins the final gain.
             const auto& s = *sound;
             const float compressionAmount = normal ? parameter (s.getCompression(), 0.0f) : 0.0f;
             const bool velocityFirst = compressionAmount != 0.0f;
             const auto layerGain = normal ? layer->getLayerGain() : 1.0f;
-            if (velocityFirst)
-            {
-                gain.applyVelocity (scratch, m);
-                if (layerGain != 1.0f)
-                    scratch.applyGain (0, m, layerGain);
-            }
+            stages.render (scratch, m, velocityFirst ? gain.getVelocityGain() * layerGain : 1.0f);
             compression.process (scratch, m, compressionAmount,
                                  [&s] (float amount) { return SoundAnalyses::compressorSettings (s, amount); });
 

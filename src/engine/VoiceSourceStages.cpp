@@ -125,7 +125,7 @@ juce::int64 VoiceSourceStages::getReadPosition() const noexcept
     return std::min (region.getStart() + resampler.getFramesRead(), region.getEnd());
 }
 
-void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFrames) noexcept
+void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFrames, float gain) noexcept
 {
     numFrames = std::min (numFrames, destination.getNumSamples());
 
@@ -134,8 +134,14 @@ void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFr
         if (ratio == renderedRatio && renderedFrame + numFrames <= rendered->getNumFrames())
         {
             for (int ch = 0; ch < std::min (destination.getNumChannels(), resampler.getNumChannels()); ++ch)
-                juce::FloatVectorOperations::copy (destination.getWritePointer (ch),
-                                                   rendered->getChannel (ch) + renderedFrame, numFrames);
+            {
+                auto* out = destination.getWritePointer (ch);
+                const auto* in = rendered->getChannel (ch) + renderedFrame;
+                if (gain == 1.0f)
+                    juce::FloatVectorOperations::copy (out, in, numFrames);
+                else
+                    juce::FloatVectorOperations::copyWithMultiply (out, in, gain, numFrames);
+            }
             // Counts what computing the frames would have read, for the read position and
             // for taking over later.
             resampler.skip (numFrames);
@@ -146,6 +152,9 @@ void VoiceSourceStages::render (juce::AudioBuffer<float>& destination, int numFr
     }
 
     resampler.render (destination, 0, numFrames);
+    if (gain != 1.0f)
+        for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::multiply (destination.getWritePointer (ch), gain, numFrames);
 }
 
 void VoiceSourceStages::leaveRenderedSource (juce::AudioBuffer<float>& workspace) noexcept

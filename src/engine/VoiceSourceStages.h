@@ -62,8 +62,8 @@ public:
     /** The ratio setCents() sets for a sample rate, output rate and tuning. */
     static double ratioFor (double sampleRate, double outputSampleRate, double cents) noexcept;
 
-    /** Writes numFrames resampled frames to the start of `destination`. */
-    void render (juce::AudioBuffer<float>& destination, int numFrames) noexcept;
+    /** Writes numFrames resampled frames, times `gain`, to the start of `destination`. */
+    void render (juce::AudioBuffer<float>& destination, int numFrames, float gain = 1.0f) noexcept;
 
     /** Stops reading the sample and the rendered source (the voice releases the sound
         after this). */
