@@ -84,7 +84,10 @@ void ToneProcessor::filter (float* const* channels, int numChannels, int numFram
         const auto value = tone.getNextValue();
         tone.skip (length);
 
-        model.setTone (value);
+        // The settings follow from the value alone (the analysis only changes at a voice
+        // start, which sets them again): a value that did not move keeps them.
+        if (value != model.toneValue)
+            model.setTone (value);
         setPassCutoffs (model.lowPassHz, model.highPassHz);
 
         Dsp::Params shelf;
