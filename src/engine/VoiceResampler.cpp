@@ -4,7 +4,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-    #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace korvel
@@ -33,7 +33,9 @@ int VoiceResampler::framesPerPull (double r) const noexcept
 
 void VoiceResampler::flush() noexcept
 {
-    ring.clear();
+    // The ring keeps what it held: a pull reads only frames it has written since the flush
+    // (every read position lies within what planPull() asked for), so clearing the whole
+    // ring at every voice start bought nothing.
     bufferPos = 0;
     samplesInBuffer = 0;
     anchorOffset = 0.0;
@@ -232,7 +234,7 @@ void VoiceResampler::pull (juce::AudioBuffer<float>& destination, int startFrame
         {
             const auto t = anchor + (double)(firstIndex + m) * localRatio;
             const auto whole = (juce::int64)t;
-            alpha = (float) (t - (double) whole);
+            alpha = (float)(t - (double)whole);
             position = base + (int)(whole - startWhole);
             position -= position >= size ? size : 0;
             next = position + 1 < size ? position + 1 : 0;

@@ -88,25 +88,63 @@ TEST (VoiceResampler, MatchesTheFrameworkResamplerWithinFloatRounding)
         }
         // A read position that lands within rounding of a whole frame may be taken as just
         // before or just after it, which can move the next refill by one frame.
-        EXPECT_NEAR ((double) theirsSource.position, (double) oursSource.position, 1.0)
+        EXPECT_NEAR ((double)theirsSource.position, (double)oursSource.position, 1.0)
             << c.name << ": the input is read just as far";
     }
 }
 
+// A voice start flushes the resampler its last sound left behind: what follows must be
+// what a resampler that never played gives, whatever the earlier ratio, the place in the
+// ring it had reached, or how loud its input was.
 TEST (VoiceResampler, FlushStartsOverFromSilence)
 {
-    SignalSource source;
-    VoiceResampler resampler (source, 2);
-    resampler.prepare (256, 2.0);
-    resampler.setRatio (0.5);
-    juce::AudioBuffer<float> first (2, 256), again (2, 256);
-    resampler.render (first, 0, 256);
+    struct Case
+    {
+        const char* name;
+        double before, after; // ratio before and after the flush
+        int pullsBefore;
+    };
+    const Case cases[] = {
+        {"down an octave", 0.5, 0.5, 1},
+        {"filtered input after unfiltered output", 0.5, 2.5, 7},
+        {"unity after a rate conversion", 48000.0 / 44100.0, 1.0, 13},
+        {"octave up at 96k, ring wrapped", 4.0, 96000.0 / 44100.0, 40},
+        {"down a fifth after unity", 1.0, 0.667420, 3},
+    };
 
-    source.position = 0;
-    source.random.setSeed (42);
-    resampler.flush();
-    resampler.render (again, 0, 256);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (first.getSample (ch, i), again.getSample (ch, i));
+    for (const auto& c : cases)
+    {
+        SignalSource used, fresh;
+        VoiceResampler resampler (used, 2), reference (fresh, 2);
+        resampler.prepare (256, 8.0);
+        reference.prepare (256, 8.0);
+
+        juce::AudioBuffer<float> scratch (2, 256), again (2, 256), expected (2, 256);
+        resampler.setRatio (c.before);
+        for (int pull = 0; pull < c.pullsBefore; ++pull)
+            resampler.render (scratch, 0, 97 + 31 * pull % 150);
+
+        used.position = 0;
+        used.random.setSeed (42);
+        {
+            test::RealtimeGuard guard;
+            resampler.flush();
+            ASSERT_TRUE (guard.isClean()) << c.name;
+        }
+        resampler.setRatio (c.after);
+        reference.setRatio (c.after);
+        for (int pull = 0; pull < 6; ++pull)
+        {
+            const int n = 40 + 37 * pull;
+            again.clear();
+            expected.clear();
+            resampler.render (again, 0, n);
+            reference.render (expected, 0, n);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (again.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * 256),
+                           0)
+                    << c.name << ": pull " << pull << " channel " << ch
+                    << " differs from a resampler that never played";
+        }
+    }
 }
