@@ -115,8 +115,8 @@ TEST (SfzKitReader, EachKeyBecomesAPadInKeyOrderWithItsVelocityLayers)
     kit.samples ({"kick/soft.wav", "kick/mid.wav", "kick/hard.wav", "Snare.wav", "Tom Low.wav"});
     const auto import = kit.read (R"(
         <group> key=c2 volume=-6 pan=-40 tune=10
-        <region> lovel=91 sample=kick\hard.wav volume=-2
-        <region> lovel=1 hivel=40 sample=kick/soft.wav
+        <region> lovel=91 sample=kick\hard.wav volume=-2 offset=10 end=99
+        <region> lovel=1 hivel=40 sample=kick/soft.wav offset=5
         <region> lovel=41 hivel=90 sample=kick/mid.wav transpose=1
         <group>
         <region> key=45 sample=Tom Low.wav pan=100 tune=-2000
@@ -139,6 +139,13 @@ TEST (SfzKitReader, EachKeyBecomesAPadInKeyOrderWithItsVelocityLayers)
     EXPECT_DOUBLE_EQ (KitImport::parameterValue (kick, Keys::pan), -20.0);
     EXPECT_DOUBLE_EQ (KitImport::parameterValue (kick, Keys::tuning), 10.0);
     EXPECT_FALSE (kick.hasProperty (Keys::layerSelection));
+    // `offset` and `end` (the last frame played) trim the pad's own sample and each layer.
+    EXPECT_EQ (kick[Keys::sampleStart], juce::var (5));
+    EXPECT_FALSE (kick.hasProperty (Keys::sampleEnd));
+    const auto hard = kick.getChildWithName (Keys::layers).getChild (2);
+    EXPECT_EQ (hard[Keys::sampleStart], juce::var (10));
+    EXPECT_EQ (hard[Keys::sampleEnd], juce::var (100));
+    EXPECT_FALSE (kick.getChildWithName (Keys::layers).getChild (1).hasProperty (Keys::sampleStart));
 
     // Beyond the pad's ranges the parameter is clamped and the layer carries the rest.
     EXPECT_DOUBLE_EQ (KitImport::parameterValue (snare, Keys::volume), 6.0);
