@@ -77,6 +77,21 @@ int integer (const SfzDocument::Region& region, const char* name, int fallback)
     return text.isEmpty() ? fallback : text.getIntValue();
 }
 
+/** The file, or where it is missing, the one whose path differs from it only in letter case:
+    instruments made on systems that ignore case often name their samples in another. */
+juce::File withCaseOnDisk (const juce::File& file)
+{
+    if (file == juce::File() || file.exists())
+        return file;
+    const auto parent = withCaseOnDisk (file.getParentDirectory());
+    if (!parent.isDirectory())
+        return file;
+    for (const auto& entry : juce::RangedDirectoryIterator (parent, false, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile().getFileName().equalsIgnoreCase (file.getFileName()))
+            return entry.getFile();
+    return parent.getChildFile (file.getFileName());
+}
+
 juce::String keyText (int key) { return "key " + juce::String (key); }
 
 /** Builds the kit: one reader per import, so that the helpers share what they found. */
@@ -202,7 +217,7 @@ private:
         if (const auto end = integer (region, "end", 0); end > 0)
             take.end = end + 1; // the last frame played, where a trim names the one after it
 
-        take.sample.file = document.sampleFile (region);
+        take.sample.file = withCaseOnDisk (document.sampleFile (region));
         take.sample.path =
             take.sample.file.isAChildOf (sfz.getParentDirectory())
                 ? take.sample.file.getRelativePathFrom (sfz.getParentDirectory()).replaceCharacter ('\\', '/')

@@ -308,7 +308,7 @@ TEST (SfzKitReader, TheFirstSixteenKeysBecomePads)
 TEST (SfzKitReader, MissingSamplesAreReportedAndTheKeyKeepsItsOtherLayers)
 {
     Instrument kit;
-    kit.samples ({"soft.wav", "hard.wav"});
+    kit.samples ({"soft.wav", "hard.wav", "kick/soft.wav"});
     ASSERT_TRUE (kit.folder["notes.txt"].replaceWithText ("not a sample"));
     const auto import = kit.read (R"(
         <region> key=36 hivel=50 sample=soft.wav
@@ -316,11 +316,14 @@ TEST (SfzKitReader, MissingSamplesAreReportedAndTheKeyKeepsItsOtherLayers)
         <region> key=36 lovel=101 sample=hard.wav
         <region> key=37 sample=also gone.wav
         <region> key=38 sample=notes.txt
+        <region> key=39 sample=KICK/Soft.WAV
     )");
     ASSERT_FALSE (import.failed()) << import.getError();
-    ASSERT_EQ (import.getNumPads(), 1); // a key with nothing that plays makes no pad
+    ASSERT_EQ (import.getNumPads(), 2); // a key with nothing that plays makes no pad
     EXPECT_EQ (layersOf (import.getPad (0)),
                (std::vector<Layer>{{"soft.wav", 1, 50, 0, 0}, {"hard.wav", 101, 127, 0, 0}}));
+    // A path that differs from the file's only in letter case finds it, and the kit keeps the file's.
+    EXPECT_EQ (layersOf (import.getPad (1)), (std::vector<Layer>{{"kick/soft.wav", 1, 127, 0, 0}}));
     EXPECT_EQ (leftOut (import, "missing sample files")->items, juce::StringArray ({"gone.wav", "also gone.wav"}));
     EXPECT_EQ (leftOutCount (import, "samples in a format Korvel does not read"), 1);
 
