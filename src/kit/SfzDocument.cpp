@@ -11,11 +11,15 @@ juce::String SfzDocument::Region::get (const juce::String& name, const juce::Str
 
 juce::File SfzDocument::sampleFile (const Region& region) const
 {
-    if (region.sample.isEmpty())
-        return {};
-    if (juce::File::isAbsolutePath (region.sample))
-        return juce::File (region.sample);
-    return file.getParentDirectory().getChildFile (region.sample);
+    return region.sample.isEmpty() ? juce::File() : resolve (file.getParentDirectory(), region.sample);
+}
+
+juce::File SfzDocument::resolve (const juce::File& folder, const juce::String& path)
+{
+    if (path.startsWithChar ('/'))
+        return juce::File (path);
+    // "./" first, so that the framework does not take a leading "~" for a home folder.
+    return folder.getChildFile ("./" + path);
 }
 
 } // namespace korvel

@@ -43,6 +43,10 @@ public:
     /** Where a region's sample lies: an absolute path as it is, anything else from the
         instrument file's folder. */
     juce::File sampleFile (const Region& region) const;
+
+    /** A path as an instrument writes it ("/" separators): from the root when it starts with
+        "/", else from `folder`. A leading "~" is a plain character here, not a home folder. */
+    static juce::File resolve (const juce::File& folder, const juce::String& path);
 };
 
 } // namespace korvel

@@ -271,9 +271,7 @@ private:
 
         const auto written = substitute (juce::String::fromUTF8 (text.data() + open + 1, (int)(close - open - 1)));
         const auto path = withForwardSlashes (written);
-        const auto target =
-            juce::File::isAbsolutePath (path) ? juce::File (path) : file.getParentDirectory().getChildFile (path);
-        return readFile (target, file, line);
+        return readFile (SfzDocument::resolve (file.getParentDirectory(), path), file, line);
     }
 
     void opcode (const std::string& text, size_t& i, int line)

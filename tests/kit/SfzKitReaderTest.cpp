@@ -317,6 +317,7 @@ TEST (SfzKitReader, MissingSamplesAreReportedAndTheKeyKeepsItsOtherLayers)
         <region> key=37 sample=also gone.wav
         <region> key=38 sample=notes.txt
         <region> key=39 sample=KICK/Soft.WAV
+        <region> key=40 sample=~=gone.wav
     )");
     ASSERT_FALSE (import.failed()) << import.getError();
     ASSERT_EQ (import.getNumPads(), 2); // a key with nothing that plays makes no pad
@@ -324,7 +325,8 @@ TEST (SfzKitReader, MissingSamplesAreReportedAndTheKeyKeepsItsOtherLayers)
                (std::vector<Layer>{{"soft.wav", 1, 50, 0, 0}, {"hard.wav", 101, 127, 0, 0}}));
     // A path that differs from the file's only in letter case finds it, and the kit keeps the file's.
     EXPECT_EQ (layersOf (import.getPad (1)), (std::vector<Layer>{{"kick/soft.wav", 1, 127, 0, 0}}));
-    EXPECT_EQ (leftOut (import, "missing sample files")->items, juce::StringArray ({"gone.wav", "also gone.wav"}));
+    EXPECT_EQ (leftOut (import, "missing sample files")->items,
+               juce::StringArray ({"gone.wav", "also gone.wav", "~=gone.wav"}));
     EXPECT_EQ (leftOutCount (import, "samples in a format Korvel does not read"), 1);
 
     const auto nothing = kit.read ("<region> key=36 sample=gone.wav", "None.sfz");

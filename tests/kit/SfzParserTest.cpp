@@ -145,6 +145,28 @@ TEST (SfzParser, IncludesReadFromTheIncludingFilesFolderAndContinueItsHeaders)
     EXPECT_EQ (f.document.sampleFile (f.document.regions[0]), f.folder["soft.wav"]);
 }
 
+TEST (SfzParser, PathsAreFoundFromTheInstrumentsFolderWhateverTheyStartWith)
+{
+    const juce::File folder ("/kits/drums");
+    const std::pair<const char*, const char*> cases[] = {
+        {"kick.wav", "/kits/drums/kick.wav"},
+        {"../shared/kick.wav", "/kits/shared/kick.wav"},
+        {"/samples/kick.wav", "/samples/kick.wav"},
+        // a home folder to the framework, and a name that never shortens as a parent was searched for
+        {"~=kick.wav", "/kits/drums/~=kick.wav"},
+        {"~/kick.wav", "/kits/drums/~/kick.wav"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ (SfzDocument::resolve (folder, path).getFullPathName(), expected) << path;
+
+    SfzFiles f;
+    const auto inFolder = [&] (const char* name) { return juce::File (f.folder.get().getFullPathName() + "/" + name); };
+    f.write ("a.sfz", "#include \"~x.sfz\"");
+    ASSERT_TRUE (inFolder ("~x.sfz").replaceWithText ("<region> key=36 sample=~k.wav"));
+    ASSERT_TRUE (f.parse ("a.sfz")) << f.parser.getError();
+    EXPECT_EQ (f.document.sampleFile (f.document.regions.at (0)), inFolder ("~k.wav"));
+}
+
 TEST (SfzParser, RefusesBrokenAndHostileIncludes)
 {
     struct Case
