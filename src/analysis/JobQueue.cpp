@@ -59,6 +59,8 @@ bool JobQueue::removeAllJobs (bool interruptRunningJobs, int timeoutMs)
     return threads->removeAll (*queue, interruptRunningJobs, timeoutMs);
 }
 
+bool JobQueue::abandonJob (juce::ThreadPoolJob* job) { return threads->abandon (*queue, job); }
+
 bool JobQueue::waitForJobToFinish (const juce::ThreadPoolJob* job, int timeoutMs) const
 {
     return threads->waitFor (*queue, job, timeoutMs);

@@ -32,6 +32,10 @@ public:
         takes). False when it still runs. */
     bool removeJob (juce::ThreadPoolJob* job, bool interruptIfRunning, int timeoutMs);
     bool removeAllJobs (bool interruptRunningJobs, int timeoutMs);
+    /** For a running job that did not stop when asked: the queue forgets it and it is
+        deleted when it ends, whenever that is. False when it was not running (the caller
+        still owns it). */
+    bool abandonJob (juce::ThreadPoolJob* job);
     bool waitForJobToFinish (const juce::ThreadPoolJob* job, int timeoutMs) const;
 
     bool contains (const juce::ThreadPoolJob* job) const;

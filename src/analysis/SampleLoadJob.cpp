@@ -195,6 +195,22 @@ SampleLoadJob::SampleLoadJob (SampledSound& soundToFill, juce::AudioFormatManage
 
 SampleLoadJob::~SampleLoadJob () = default;
 
+template <typename Use>
+bool SampleLoadJob::withSound (Use&& use)
+{
+    const std::lock_guard<std::mutex> l (soundLock);
+    if (sound == nullptr)
+        return false;
+    use (*sound);
+    return true;
+}
+
+void SampleLoadJob::leaveSound ()
+{
+    const std::lock_guard<std::mutex> l (soundLock);
+    sound = nullptr;
+}
+
 juce::ThreadPoolJob::JobStatus SampleLoadJob::runJob ()
 {
     const auto outcome = load ();
@@ -202,7 +218,7 @@ juce::ThreadPoolJob::JobStatus SampleLoadJob::runJob ()
         return jobHasFinished;
     if (outcome == Outcome::failed)
         fail ("the file could not be read");
-    sound->triggerAsyncUpdate ();
+    withSound ([] (SampledSound& s) { s.triggerAsyncUpdate (); });
     return jobHasFinished;
 }
 
@@ -216,7 +232,7 @@ void SampleLoadJob::fail (const juce::String& reason)
 {
     if (failureReason.isEmpty())
         failureReason = reason;
-    sound->loadError.store (true, std::memory_order_release);
+    withSound ([] (SampledSound& s) { s.loadError.store (true, std::memory_order_release); });
 }
 
 juce::String SampleLoadJob::describe (SampleSource::OpenFailure failure)
@@ -248,15 +264,21 @@ std::unique_ptr<juce::InputStream> SampleLoadJob::interruptible (std::unique_ptr
                                                        { return !shouldExit() && (stop == nullptr || !stop->load()); });
 }
 
-SampleSource SampleLoadJob::chooseSource () const
+SampleSource SampleLoadJob::chooseSource ()
 {
-    auto source = sound->getSource ();
-    if (source.isFile () && (source.getPath ().isEmpty () || !source.getFile ().existsAsFile ()))
-    {
-        const auto alternate = stateCopy.getProperty (Keys::alternate).toString ();
-        if (alternate.isNotEmpty ())
-            source = SampleSource::fromURL (alternate, kits);
-    }
+    // Under the sound's lock: the kits belong to its processor.
+    SampleSource source;
+    withSound (
+        [&] (SampledSound& s)
+        {
+            source = s.getSource ();
+            if (source.isFile () && (source.getPath ().isEmpty () || !source.getFile ().existsAsFile ()))
+            {
+                const auto alternate = stateCopy.getProperty (Keys::alternate).toString ();
+                if (alternate.isNotEmpty ())
+                    source = SampleSource::fromURL (alternate, kits);
+            }
+        });
     return source;
 }
 
@@ -282,8 +304,11 @@ std::unique_ptr<juce::AudioFormatReader> SampleLoadJob::createReader (WatchedStr
 SampleLoadJob::Outcome SampleLoadJob::load ()
 {
     const auto source = chooseSource ();
+    sourceName = source.getName ();
 
     auto input = source.createInputStream ();
+    if (shouldExit ())
+        return Outcome::cancelled;
     if (input == nullptr)
     {
         fail (describe (source.openFailure()));
@@ -331,14 +356,21 @@ SampleLoadJob::Outcome SampleLoadJob::load ()
 void SampleLoadJob::publish ()
 {
     if ((bool)stateCopy.getProperty (Keys::newSample, false))
-        leadingSilence =
-            LeadingSilenceAnalyser::measure (sound->sampleBuffer, sound->lengthInSamples, sound->sampleRate);
+        leadingSilence = LeadingSilenceAnalyser::measure (samples, decodedLength, decodedRate);
 
     // The region goes out with the samples: a note that arrives before the message thread
     // has completed the load plays the trimmed sample, not nothing.
     const auto storedStart = leadingSilence ? *leadingSilence : (int)stateCopy.getProperty (Keys::sampleStart, 0);
-    sound->trimRange = sound->clampedTrim (storedStart, (int)stateCopy.getProperty (Keys::sampleEnd, -1));
-    sound->loaded.store (true, std::memory_order_release);
+    withSound (
+        [&] (SampledSound& s)
+        {
+            s.sampleBuffer = std::move (samples);
+            s.lengthInSamples = decodedLength;
+            s.sampleRate = decodedRate;
+            s.bitsPerSample = decodedBits;
+            s.trimRange = s.clampedTrim (storedStart, (int)stateCopy.getProperty (Keys::sampleEnd, -1));
+            s.loaded.store (true, std::memory_order_release);
+        });
 }
 
 SampleLoadJob::Outcome SampleLoadJob::createReaderAndDecode (std::unique_ptr<juce::InputStream> input)
@@ -423,9 +455,9 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
         return because ("the sample is too long to load");
 
     const auto length = (int)frames;
-    sound->lengthInSamples = length;
-    sound->sampleRate = reader.sampleRate;
-    sound->bitsPerSample = bitsPerSample;
+    decodedLength = length;
+    decodedRate = reader.sampleRate;
+    decodedBits = bitsPerSample;
     // A compressed file's header may promise far more frames than its bytes can hold (a few
     // hundred bytes promising a gigabyte): the buffer starts at what the file could hold at
     // a generous ratio and grows as the frames arrive.
@@ -434,7 +466,7 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
     if (!readsUncompressedFrames (reader) && fileBytes > 0)
         capacity = (int)juce::jmin ((juce::int64)length,
                                     juce::jmax ((juce::int64)blockSize, fileBytes * framesPerCompressedByte));
-    auto& buffer = sound->sampleBuffer;
+    auto& buffer = samples;
     if (buffer.getNumChannels () != channels || buffer.getNumSamples () != capacity)
         buffer.setSize (channels, capacity);
 
@@ -475,7 +507,7 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
         return because ("the file is damaged or incomplete");
     if (replaced > 0)
         KORVEL_LOG ("Replaced " + juce::String (replaced) + " non-finite sample values with 0 in "
-                    + sound->getSource ().getName ());
+                    + sourceName);
 
     if (reader.getFormatName () == "Ogg-Vorbis file" && !endsWithClosingOggPage (stream))
         return because ("the file is damaged or incomplete");

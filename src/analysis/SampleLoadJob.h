@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Object.h"
+#include "common/SharedSingleton.h"
 #include "kit/SampleSource.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace korvel
@@ -19,7 +21,9 @@ class SampledSound;
 /** Decodes one pad's sample into its sound on the load pool, measures the leading
     silence of a new sample and makes the sound playable, hashes the file (beside the
     decode), then wakes the sound on the message thread to complete the load. The
-    sound owns the job and outlives it; the job reads only a copy of the sound's tree. */
+    sound owns the job and outlives it; the job reads only a copy of the sound's tree.
+    A sound that cannot wait any longer for a job stuck in a read leaves it
+    (leaveSound): the job then decodes into nothing of the sound's and ends on its own. */
 class SampleLoadJob : public juce::ThreadPoolJob, public Object
 {
 public:
@@ -36,6 +40,10 @@ public:
     juce::String getClassName () const override { return "SampleLoadJob"; }
 
     JobStatus runJob () override;
+
+    /** Message thread, for a job that did not stop when asked: from now on the job
+        touches nothing of its sound, which may go. Waits only for a hand-over in progress. */
+    void leaveSound ();
 
     // Results for the message thread, valid after the sound has been woken.
     bool isFileSource () const noexcept { return fileSource; }
@@ -68,7 +76,7 @@ private:
     Outcome createReaderAndDecode (std::unique_ptr<juce::InputStream> input);
     /** Makes the decoded sound playable: its region first, then the loaded flag. */
     void publish ();
-    SampleSource chooseSource () const;
+    SampleSource chooseSource ();
     std::unique_ptr<juce::AudioFormatReader> createReader (WatchedStream* stream) const;
     bool decode (juce::AudioFormatReader& reader, WatchedStream& stream);
     /** Hashes the source unless `stop` is set first; false when it was cut short. */
@@ -80,12 +88,26 @@ private:
     static int replaceNonFiniteValues (juce::AudioBuffer<float>& buffer, int start, int count);
     /** Marks the load failed, with the reason unless one was given already. */
     void fail (const juce::String& reason);
+    /** Runs `use` on the sound unless the sound has left the job; false then. */
+    template <typename Use>
+    bool withSound (Use&& use);
     /** Notes why a decode failed; returns false for the decode to return. */
     bool because (const juce::String& reason);
 
+    std::mutex soundLock;
+    /** Null once the sound has left. */
     SampledSound* sound;
     juce::ValueTree stateCopy;
     juce::AudioFormatManager& formats;
+    /** Keeps the process's formats (which `formats` normally is) while a job left by its
+        sound still runs. */
+    SharedSingleton<juce::AudioFormatManager> formatsKeptAlive;
+    // The decoded sample, handed to the sound when it is complete.
+    juce::AudioBuffer<float> samples;
+    int decodedLength = 0;
+    double decodedRate = 0.0;
+    int decodedBits = 16;
+    juce::String sourceName;
     KitManager* kits;
     bool fileSource = false;
     bool md5Changed = false;

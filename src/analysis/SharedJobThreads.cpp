@@ -10,13 +10,41 @@ SharedJobThreads::SharedJobThreads() = default;
 
 SharedJobThreads::~SharedJobThreads()
 {
-    {
-        const std::lock_guard<std::mutex> l (lock);
-        stopping = true;
-    }
+    std::unique_lock<std::mutex> l (lock);
+    stopping = true;
     workAvailable.notify_all();
-    for (auto& thread : threads)
-        thread.join();
+
+    const auto inAbandonedJob = [this] (const Worker& w)
+    { return w.job != nullptr && std::find (abandoned.begin(), abandoned.end(), w.job) != abandoned.end(); };
+    const auto allExited = [this]
+    { return std::all_of (threads.begin(), threads.end(), [] (const auto& w) { return w->exited; }); };
+    // Every queue has waited for its jobs or given up on them before it went: only
+    // abandoned jobs may still run, and those get a little longer to end.
+    jobEnded.wait (l,
+                   [&]
+                   {
+                       return std::all_of (threads.begin(), threads.end(),
+                                           [&] (const auto& w) { return w->exited || inAbandonedJob (*w); });
+                   });
+    jobEnded.wait_for (l, std::chrono::milliseconds (abandonedJobGraceMs), allExited);
+    l.unlock();
+
+    std::vector<std::unique_ptr<Worker>> workers;
+    {
+        // Taken before the threads' lock, as a thread back from a job takes them.
+        const std::lock_guard<std::mutex> g (lifeline->mutex);
+        l.lock();
+        lifeline->ownerGone = true;
+        workers = std::move (threads);
+        l.unlock();
+    }
+    for (auto& worker : workers)
+    {
+        if (worker->exited)
+            worker->thread.join();
+        else
+            worker->thread.detach(); // still inside an abandoned job, which it deletes when it ends
+    }
 }
 
 int SharedJobThreads::maxThreads() { return juce::jmax (1, juce::SystemStats::getNumCpus()); }
@@ -25,6 +53,20 @@ int SharedJobThreads::getNumThreads() const
 {
     const std::lock_guard<std::mutex> l (lock);
     return (int)threads.size();
+}
+
+bool SharedJobThreads::abandon (Queue& queue, juce::ThreadPoolJob* job)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto& running = queue.running;
+    const auto found = std::find_if (running.begin(), running.end(), [job] (const Entry& e) { return e.job == job; });
+    if (found == running.end())
+        return false;
+    running.erase (found);
+    abandoned.push_back (job);
+    job->signalJobShouldExit();
+    jobEnded.notify_all();
+    return true;
 }
 
 void SharedJobThreads::attach (const std::shared_ptr<Queue>& queue)
@@ -62,14 +104,18 @@ void SharedJobThreads::serveDemand()
         ++woken;
         workAvailable.notify_one();
     }
-    else if ((int)threads.size() < maxThreads())
+    else if ((int)(threads.size() - abandoned.size()) < maxThreads()) // a thread stuck in an abandoned job is lost
     {
         ++starting;
-        threads.emplace_back ([this] { work(); });
+        auto worker = std::make_unique<Worker>();
+        auto* w = worker.get();
+        threads.push_back (std::move (worker));
+        // The thread first takes the lock, held here, so the worker is complete before it looks.
+        w->thread = std::thread ([this, w, life = lifeline] { work (*w, life); });
     }
 }
 
-void SharedJobThreads::work()
+void SharedJobThreads::work (Worker& self, std::shared_ptr<Lifeline> life)
 {
     juce::Thread::setCurrentThreadName ("Korvel jobs");
     std::vector<juce::ThreadPoolJob*> toDelete;
@@ -87,9 +133,20 @@ void SharedJobThreads::work()
             continue;
         }
 
+        self.job = picked.job;
         l.unlock();
         const bool runAgain = picked.job->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain;
-        l.lock();
+        {
+            const std::lock_guard<std::mutex> g (life->mutex);
+            if (life->ownerGone)
+            {
+                // Only a job given up on outlives the threads; nothing else of them is left.
+                delete picked.job;
+                return;
+            }
+            l.lock();
+        }
+        self.job = nullptr;
         finished (picked, runAgain, toDelete);
         jobEnded.notify_all();
 
@@ -100,6 +157,8 @@ void SharedJobThreads::work()
             l.lock();
         }
     }
+    self.exited = true;
+    jobEnded.notify_all();
 }
 
 SharedJobThreads::Picked SharedJobThreads::pickNext()
@@ -125,7 +184,15 @@ void SharedJobThreads::finished (const Picked& picked, bool runAgain, std::vecto
     const auto found =
         std::find_if (running.begin(), running.end(), [&] (const Entry& e) { return e.job == picked.job; });
     if (found == running.end())
+    {
+        const auto given = std::find (abandoned.begin(), abandoned.end(), picked.job);
+        if (given != abandoned.end())
+        {
+            abandoned.erase (given);
+            toDelete.push_back (picked.job);
+        }
         return;
+    }
     auto entry = *found;
     running.erase (found);
     if (runAgain && !entry.removed)

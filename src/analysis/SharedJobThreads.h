@@ -39,8 +39,12 @@ public:
     };
 
     SharedJobThreads();
-    /** Waits for the running jobs and stops the threads. */
+    /** Stops the threads once their jobs have ended. A thread still inside an abandoned
+        job after `abandonedJobGraceMs` is left to finish it on its own: it then deletes
+        the job and touches nothing else of these threads. */
     ~SharedJobThreads() override;
+
+    static constexpr int abandonedJobGraceMs = 1000;
 
     juce::String getClassName() const override { return "SharedJobThreads"; }
 
@@ -57,6 +61,10 @@ public:
         False when it still runs. */
     bool remove (Queue& queue, juce::ThreadPoolJob* job, bool interrupt, int timeoutMs);
     bool removeAll (Queue& queue, bool interrupt, int timeoutMs);
+    /** Gives up on a running job that did not stop when asked (a read the system never
+        returns from): it leaves its queue, so nothing waits for it any longer, and is
+        deleted when it ends. False when it was not running; its owner still has it. */
+    bool abandon (Queue& queue, juce::ThreadPoolJob* job);
     bool waitFor (const Queue& queue, const juce::ThreadPoolJob* job, int timeoutMs) const;
 
     bool contains (const Queue& queue, const juce::ThreadPoolJob* job) const;
@@ -70,10 +78,26 @@ private:
         juce::ThreadPoolJob* job = nullptr;
     };
 
+    /** Shared with every thread: tells a thread back from an abandoned job whether the
+        threads' object is still there. */
+    struct Lifeline
+    {
+        std::mutex mutex;
+        bool ownerGone = false;
+    };
+
+    struct Worker
+    {
+        std::thread thread;
+        /** The job it runs now; null between jobs. */
+        juce::ThreadPoolJob* job = nullptr;
+        bool exited = false;
+    };
+
     /** Wakes or starts a thread when more jobs could run than threads are about to take
         them. With the lock held. */
     void serveDemand();
-    void work();
+    void work (Worker& self, std::shared_ptr<Lifeline> life);
     Picked pickNext();
     void finished (const Picked& picked, bool runAgain, std::vector<juce::ThreadPoolJob*>& toDelete);
     // Both with the lock held.
@@ -89,7 +113,10 @@ private:
     mutable std::condition_variable jobEnded;
     std::vector<std::shared_ptr<Queue>> queues;
     size_t nextQueue = 0;
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Worker>> threads;
+    /** Jobs given up on that still run, deleted when they end. */
+    std::vector<juce::ThreadPoolJob*> abandoned;
+    std::shared_ptr<Lifeline> lifeline = std::make_shared<Lifeline>();
     int idle = 0, woken = 0, starting = 0;
     bool stopping = false;
 

@@ -211,8 +211,15 @@ void SampledSound::stopLoadJob ()
         return;
 
     KORVEL_LOG ("Couldn't remove load job in time");
-    if (!pool.removeJob (loadJob.get (), true, secondLoadTimeoutMs))
-        pool.removeJob (loadJob.get (), true, -1); // deleting a running job is never an option
+    if (pool.removeJob (loadJob.get (), true, secondLoadTimeoutMs))
+        return;
+
+    // A read the system does not return from (a file system that stopped answering):
+    // the job goes on alone, touching nothing of this sound, and is deleted when it ends.
+    KORVEL_LOG ("Leaving a load job that does not stop: " + getSource ().getName ());
+    loadJob->leaveSound ();
+    if (pool.abandonJob (loadJob.get ()))
+        juce::ignoreUnused (loadJob.release ());
 }
 
 void SampledSound::listenToGroups ()

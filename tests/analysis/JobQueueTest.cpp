@@ -271,6 +271,62 @@ TEST (JobQueue, TheLastQueueGoneStopsTheSharedThreads)
         << processThreads() << " threads, " << before << " before";
 }
 
+// A job stuck where its exit flag is never seen (a read the system does not return from):
+// once abandoned nothing waits for it, neither its queue nor the shared threads when the
+// last queue goes, and it is deleted when it ends.
+TEST (JobQueue, AnAbandonedJobHoldsNothingBackAndIsDeletedWhenItEnds)
+{
+    struct Stuck : juce::ThreadPoolJob
+    {
+        Stuck (juce::WaitableEvent& g, std::atomic<bool>& s, std::atomic<bool>& d)
+            : juce::ThreadPoolJob ("stuck")
+            , gate (g)
+            , started (s)
+            , deleted (d)
+        {
+        }
+        ~Stuck() override { deleted = true; }
+        JobStatus runJob() override
+        {
+            started = true;
+            gate.wait (60000); // deaf to its exit flag
+            return jobHasFinished;
+        }
+        juce::WaitableEvent& gate;
+        std::atomic<bool>& started;
+        std::atomic<bool>& deleted;
+    };
+
+    for (const bool lastQueueGoes : {false, true})
+    {
+        SCOPED_TRACE (lastQueueGoes ? "the last queue goes before the job ends" : "the queue stays");
+        juce::WaitableEvent gate{true};
+        std::atomic<bool> started{false}, deleted{false};
+        auto queue = std::make_unique<JobQueue> (1);
+        auto* job = new Stuck (gate, started, deleted);
+        queue->addJob (job, false);
+        ASSERT_TRUE (waitFor ([&] { return started.load(); }));
+        EXPECT_FALSE (queue->removeJob (job, true, 50));
+
+        ASSERT_TRUE (queue->abandonJob (job));
+        EXPECT_EQ (queue->getNumJobs(), 0);
+        EXPECT_TRUE (queue->removeAllJobs (true, 0)) << "the queue still waits for the abandoned job";
+        // Another job runs meanwhile: the stuck one's thread is not counted among the threads.
+        std::atomic<bool> ran{false};
+        queue->addJob ([&ran] { ran = true; });
+        EXPECT_TRUE (waitFor ([&] { return ran.load(); }));
+
+        if (lastQueueGoes)
+        {
+            queue.reset();
+            EXPECT_EQ (SharedSingleton<SharedJobThreads>::getNumHolders(), 0);
+        }
+        EXPECT_FALSE (deleted.load());
+        gate.signal();
+        EXPECT_TRUE (waitFor ([&] { return deleted.load(); }));
+    }
+}
+
 // Processors of one process: their loads and analyses share the threads, each in its own queue.
 class SharedPools : public ::testing::Test
 {

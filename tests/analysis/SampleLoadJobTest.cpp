@@ -1,4 +1,5 @@
 #include "analysis/SampleLoadJob.h"
+#include "analysis/SharedJobThreads.h"
 #include "SoundTestFixture.h"
 #include "kit/RecentlyUsedList.h"
 
@@ -511,6 +512,63 @@ TEST_F (SampleLoading, DestroyingASoundStopsItsLoadWithoutLateWakeUps)
     blocker.release = true;
     processor->getLoadPool ().removeJob (&blocker, false, -1);
     test::runMessageLoopFor (100); // a late wake-up would reach a deleted sound here
+}
+
+// A read the system never returns from (a file system that stopped answering; here the
+// hash held at its gate) must not hold the sound's destruction, nor its processor's: the
+// job is left to end on its own and is deleted when it does, whether the shared job
+// threads are still there or went meanwhile.
+TEST_F (SampleLoading, ASoundLeavesALoadStuckInAReadAndTheJobEndsOnItsOwn)
+{
+    const auto file = folder["stuck.wav"];
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeDecayingSine (1, 4800, 48000.0), 48000.0, 16));
+
+    for (const bool processorGoesToo : {false, true})
+    {
+        SCOPED_TRACE (processorGoesToo ? "the processor goes too" : "the processor stays");
+        if (processor == nullptr)
+            processor = test::makeProcessor ();
+
+        juce::WaitableEvent release;
+        std::atomic<bool> held{false}, released{false};
+        struct Gate
+        {
+            Gate (juce::WaitableEvent& e, std::atomic<bool>& h, std::atomic<bool>& r)
+                : event (e)
+            {
+                SampleLoadJob::setHashGate (
+                    [&e, &h, &r]
+                    {
+                        h = true;
+                        e.wait (60000);
+                        r = true;
+                    });
+            }
+            ~Gate () { event.signal (); }
+            juce::WaitableEvent& event;
+        } gate (release, held, released);
+
+        auto sound = makeSound (soundNode (0, file));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return held.load (); }, 20000));
+        sound.reset ();
+        EXPECT_FALSE (released) << "the sound waited for the stuck read";
+        EXPECT_EQ (processor->getLoadPool ().getNumJobs (), 0);
+        if (processorGoesToo)
+        {
+            processor.reset ();
+            EXPECT_FALSE (released) << "the processor waited for the stuck read";
+            EXPECT_EQ (SharedSingleton<SharedJobThreads>::getNumHolders (), 0) << "the shared threads stayed";
+        }
+
+        // The job holds the process's formats until it is deleted.
+        using Formats = SharedSingleton<juce::AudioFormatManager>;
+        const auto holdersWithTheJob = Formats::getNumHolders ();
+        release.signal ();
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return Formats::getNumHolders () == holdersWithTheJob - 1; },
+                                                20000))
+            << "the job left behind was never deleted";
+        SampleLoadJob::setHashGate (nullptr);
+    }
 }
 
 TEST_F (SampleLoading, AJobAskedToExitBeforeItRunsEndsCancelled)
