@@ -10,12 +10,15 @@ namespace korvel::fuzz
 {
 
 /** A framework assertion reached from input bytes is a fault like any other: report it and
-    abort, so that libFuzzer keeps the input. Other log lines are dropped to keep runs fast. */
+    abort, so that libFuzzer keeps the input. Other log lines are dropped to keep runs fast.
+    One assertion is a notice, not a fault: the MP3 decoder's on a "free format" frame
+    (bit-rate index 0), which it then refuses and stops decoding at. Its frame scanner
+    takes any four bytes that look like a header, so noise reaches it. */
 class AbortingLogger : public juce::Logger
 {
     void logMessage (const juce::String& message) override
     {
-        if (! message.contains ("JUCE Assertion failure"))
+        if (! message.contains ("JUCE Assertion failure") || message.contains ("juce_MP3AudioFormat.cpp:529"))
             return;
         std::fprintf (stderr, "%s\n", message.toRawUTF8());
         std::abort();

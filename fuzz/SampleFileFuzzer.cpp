@@ -40,10 +40,12 @@ juce::String extensionFor (uint8_t first)
         case 'F': return ".aiff"; // FORM
         case 'f': return ".flac"; // fLaC
         case 'O': return ".ogg";  // OggS
+        case 'I': return ".mp3";  // ID3
+        case 0xff: return ".mp3"; // an MPEG frame's sync
         default: break;
     }
-    static const char* const extensions[] = { ".wav", ".aiff", ".flac", ".ogg" };
-    return extensions[first % 4];
+    static const char* const extensions[] = { ".wav", ".aiff", ".flac", ".ogg", ".mp3" };
+    return extensions[first % 5];
 }
 
 struct Fuzzer
@@ -131,6 +133,69 @@ bool writeSeed (juce::AudioFormat& format, const juce::File& file, const juce::A
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
+/** MPEG-1 layer III frames of silence (mono, 44.1 kHz, 128 kbit/s): headers over zero side
+    information, with an ID3 tag in front when asked. */
+juce::MemoryBlock silentMp3 (int numFrames, bool withTag)
+{
+    constexpr int frameBytes = 144 * 128000 / 44100;
+    juce::MemoryOutputStream out;
+    if (withTag)
+    {
+        const juce::uint8 tag[] = { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10 };
+        out.write (tag, sizeof (tag));
+        out.writeRepeatedByte (0, 10);
+    }
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const juce::uint8 header[] = { 0xff, 0xfb, 0x90, 0xc0 };
+        out.write (header, sizeof (header));
+        out.writeRepeatedByte (0, frameBytes - sizeof (header));
+    }
+    return out.getMemoryBlock();
+}
+
+/** Real MP3 frames, with main data, from the encoder when the machine has one
+    (scripts/install-deps --fuzz installs it); frames of silence in any case. */
+void writeMp3Seeds (const juce::File& folder)
+{
+    const auto silent = silentMp3 (8, false), tagged = silentMp3 (4, true);
+    fuzz::writeSeed (folder, "silent.mp3", silent.getData(), silent.getSize());
+    fuzz::writeSeed (folder, "tagged.mp3", tagged.getData(), tagged.getSize());
+
+    juce::WavAudioFormat wav;
+    struct Encoded
+    {
+        const char* name;
+        int channels;
+        juce::StringArray options;
+    };
+    const Encoded encoded[] = {
+        { "mono-cbr.mp3", 1, { "-b", "64" } },
+        { "stereo-vbr.mp3", 2, { "-V", "4" } },
+        { "joint-stereo-48k.mp3", 2, { "-b", "128", "-m", "j", "--resample", "48" } },
+    };
+    for (const auto& e : encoded)
+    {
+        const auto source = folder.getChildFile ("mp3-source.wav");
+        const auto target = folder.getChildFile (e.name);
+        if (! writeSeed (wav, source, drumHit (e.channels, 3000), 16, 0))
+            continue;
+        juce::StringArray command { "lame", "--quiet" };
+        command.addArray (e.options);
+        command.add (source.getFullPathName());
+        command.add (target.getFullPathName());
+        juce::ChildProcess lame;
+        const auto ran = lame.start (command, 0) && lame.waitForProcessToFinish (20000) && lame.getExitCode() == 0;
+        source.deleteFile();
+        if (! ran)
+        {
+            std::fprintf (stderr, "no MP3 encoder (lame): the MP3 seeds are frames of silence\n");
+            target.deleteFile();
+            return;
+        }
+    }
+}
+
 void writeSeeds (const juce::File& folder)
 {
     juce::WavAudioFormat wav;
@@ -162,6 +227,8 @@ void writeSeeds (const juce::File& folder)
     juce::MemoryBlock cut;
     folder.getChildFile ("mono-16.wav").loadFileAsData (cut);
     fuzz::writeSeed (folder, "cut-short.wav", cut.getData(), cut.getSize() / 2);
+
+    writeMp3Seeds (folder);
 }
 } // namespace
 

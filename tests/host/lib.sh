@@ -214,6 +214,33 @@ intern_wm_atoms() {
     done
 }
 
+# standalone_session APP ARTEFACT_DIR [TOOL...]: what the standalone application's
+# real-pointer tests start from: the factory kit beside APP ($factory_kit), the tools that
+# drive and record it (and TOOLs), $python with numpy and scipy, ARTEFACT_DIR, a private
+# work folder ($work) that is also $HOME's parent, and the kit's samples unpacked in
+# $work/kit: $kick ("Kick Long", pad 1's) and $others (every other pad's).
+standalone_session() {
+    local app=$1 artefact_dir=$2 sample
+    shift 2
+    factory_kit="$(dirname "$app")/../share/korvel/Factory Kits/Vodoz 808.korvel"
+    [[ -f "$factory_kit" ]] || fail "no factory kit at $factory_kit"
+    need_tools Xvfb xwininfo xwd convert xdotool unzip jackd jack_wait jack_lsp jack_rec "$@"
+    python=/usr/bin/python3
+    "$python" -c "import numpy, scipy" 2>/dev/null || fail "$python has no numpy or scipy (run scripts/install-deps --test)"
+    mkdir -p "$artefact_dir"
+    make_tmpdir work
+    export HOME="$work/home"
+    mkdir -p "$HOME" "$work/kit"
+    export ASAN_OPTIONS=detect_leaks=0
+    unzip -q -j -d "$work/kit" "$factory_kit" '*.wav' || fail "the factory kit holds no samples"
+    kick="$work/kit/Kick Long.wav"
+    [[ -f "$kick" ]] || fail "the factory kit has no 'Kick Long.wav': $(ls "$work/kit")"
+    others=()
+    for sample in "$work/kit"/*.wav; do
+        [[ "$sample" == "$kick" ]] || others+=("$sample")
+    done
+}
+
 # start_standalone WORK APP TITLE [ARGS...]: the standalone application APP on the display
 # and the JACK server already started, its output appended to WORK/app.log; waits for a
 # window whose title starts with TITLE and for the application's JACK outputs. Sets

@@ -17,27 +17,12 @@ source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 app=${1:?usage: standalone_editor_controls.sh STANDALONE_BINARY ARTEFACT_DIR}
 artefacts=${2:?usage: standalone_editor_controls.sh STANDALONE_BINARY ARTEFACT_DIR}
-factory_kit="$(dirname "$app")/../share/korvel/Factory Kits/Vodoz 808.korvel"
-[[ -f "$factory_kit" ]] || fail "no factory kit at $factory_kit"
-need_tools Xvfb xwininfo xwd convert compare xdotool unzip jackd jack_wait jack_lsp jack_rec
-python=/usr/bin/python3
-"$python" -c "import numpy, scipy" 2>/dev/null || fail "$python has no numpy or scipy (run scripts/install-deps --test)"
-mkdir -p "$artefacts"
+standalone_session "$app" "$artefacts" compare
 rm -f "$artefacts"/controls-*.png
-
-make_tmpdir work
-export HOME="$work/home"
-mkdir -p "$HOME" "$work/kit"
-export ASAN_OPTIONS=detect_leaks=0
 settings="$HOME/.config/KorvelStandalone/KorvelStandalone.settings"
-unzip -q -j -d "$work/kit" "$factory_kit" '*.wav' || fail "the factory kit holds no samples"
 unzip -p "$factory_kit" kit1.xml >"$work/kit1.xml" || fail "the factory kit has no kit1.xml"
 start_db=$("$python" "$here/sample_audio.py" standalone-parameter "$work/kit1.xml" 0 volume) ||
     fail "no volume for pad 1 in the factory kit: $start_db"
-others=()
-for sample in "$work/kit"/*.wav; do
-    [[ "$sample" == "$work/kit/Kick Long.wav" ]] || others+=("$sample")
-done
 
 # Pad 1 on C#3 (a black key), pad 2 on C1: the note pad 1 has in the kit's General MIDI map.
 cat >"$work/mapping.xml" <<'XML'

@@ -21,24 +21,8 @@ if [[ "${3:-}" == --key ]]; then
     how="pressed A for"
     picture=standalone-window-key.png
 fi
-factory_kit="$(dirname "$app")/../share/korvel/Factory Kits/Vodoz 808.korvel"
-[[ -f "$factory_kit" ]] || fail "no factory kit at $factory_kit"
-need_tools Xvfb xwininfo xwd convert xdotool unzip jackd jack_wait jack_lsp jack_rec
-python=/usr/bin/python3
-"$python" -c "import numpy, scipy" 2>/dev/null || fail "$python has no numpy or scipy (run scripts/install-deps --test)"
-mkdir -p "$artefacts"
+standalone_session "$app" "$artefacts"
 rm -f "$artefacts/$picture"
-
-make_tmpdir work
-export HOME="$work/home"
-mkdir -p "$HOME" "$work/kit"
-export ASAN_OPTIONS=detect_leaks=0
-unzip -q -j -d "$work/kit" "$factory_kit" '*.wav' || fail "the factory kit holds no samples"
-[[ -f "$work/kit/Kick Long.wav" ]] || fail "the factory kit has no 'Kick Long.wav': $(ls "$work/kit")"
-others=()
-for sample in "$work/kit"/*.wav; do
-    [[ "$sample" == "$work/kit/Kick Long.wav" ]] || others+=("$sample")
-done
 
 start_xvfb "$work"
 start_jack "$work"

@@ -13,24 +13,7 @@ source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 app=${1:?usage: standalone_undo_key.sh STANDALONE_BINARY ARTEFACT_DIR}
 artefacts=${2:?usage: standalone_undo_key.sh STANDALONE_BINARY ARTEFACT_DIR}
-factory_kit="$(dirname "$app")/../share/korvel/Factory Kits/Vodoz 808.korvel"
-[[ -f "$factory_kit" ]] || fail "no factory kit at $factory_kit"
-need_tools Xvfb xwininfo xwd convert compare xdotool unzip jackd jack_wait jack_lsp jack_rec
-python=/usr/bin/python3
-"$python" -c "import numpy, scipy" 2>/dev/null || fail "$python has no numpy or scipy (run scripts/install-deps --test)"
-mkdir -p "$artefacts"
-
-make_tmpdir work
-export HOME="$work/home"
-mkdir -p "$HOME" "$work/kit"
-export ASAN_OPTIONS=detect_leaks=0
-unzip -q -j -d "$work/kit" "$factory_kit" '*.wav' || fail "the factory kit holds no samples"
-kick="$work/kit/Kick Long.wav"
-[[ -f "$kick" ]] || fail "the factory kit has no 'Kick Long.wav': $(ls "$work/kit")"
-others=()
-for sample in "$work/kit"/*.wav; do
-    [[ "$sample" == "$kick" ]] || others+=("$sample")
-done
+standalone_session "$app" "$artefacts" compare
 
 start_xvfb "$work"
 start_jack "$work"
