@@ -6,6 +6,7 @@
 #include "editor/AudioProcessorEditor.h"
 #include "engine/ApplicationCommands.h"
 #include "engine/AudioThreadScope.h"
+#include "engine/DenormalGuard.h"
 #include "engine/PadParameters.h"
 #include "engine/SampledSound.h"
 #include "host/ReaperApi.h"
@@ -22,9 +23,6 @@ namespace korvel
 
 namespace
 {
-/** Flush-to-zero and denormals-are-zero for one scope, restoring the caller's mode. */
-using DenormalGuard = juce::ScopedNoDenormals;
-
 /** How long an offline render waits for one sound to load before playing without it. */
 constexpr int offlineLoadLimitMs = 5000;
 
