@@ -398,6 +398,23 @@ void AudioProcessorEditor::showParameterPanel (PadComponent* pad)
                                                  true);
             });
     };
+    // The layer strip's drops and replacements go through the pad row, which shows why a
+    // load failed; later, as the panel is made again when the pad's sound changes.
+    auto& strip = parameterPanel->getOverviewDisplay().getLayerStrip();
+    const auto later = [this, index = pad->getIndex()] (std::function<void (PadRow&, PadComponent&)> action)
+    {
+        juce::MessageManager::callAsync (
+            [self = juce::Component::SafePointer<AudioProcessorEditor> (this), index, action]
+            {
+                if (self != nullptr)
+                    if (auto* target = self->padRow.getPad (index))
+                        action (self->padRow, *target);
+            });
+    };
+    strip.onFilesDropped = [later] (const juce::StringArray& files)
+    { later ([files] (PadRow& row, PadComponent& target) { row.addLayers (target, files); }); };
+    strip.onReplaceRequested = [later] (int layer)
+    { later ([layer] (PadRow& row, PadComponent& target) { row.chooseLayerSample (target, layer); }); };
     content.addAndMakeVisible (*parameterPanel);
     layOutContent();
 }

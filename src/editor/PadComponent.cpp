@@ -325,6 +325,12 @@ std::unique_ptr<PopupMenu> PadComponent::createContextMenu ()
 
     if (sound != nullptr)
     {
+        menu->addItem ("Add Layer...",
+                       [self]
+                       {
+                           if (self != nullptr)
+                               self->addLayerRequested.emit (self.getComponent());
+                       });
         menu->addItem ("Clear",
                        [self]
                        {

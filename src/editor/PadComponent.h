@@ -39,6 +39,8 @@ public:
     Signal<PadComponent*> padClicked;
     Signal<int> padSelectClicked;
     Signal<PadComponent*> loadSampleRequested;
+    /** "Add Layer..." was chosen. */
+    Signal<PadComponent*> addLayerRequested;
     Signal<PadComponent*, juce::Point<int>> dragMoved;
     Signal<PadComponent*, SampleSource> sampleSourceChosen;
     Signal<PadComponent*, int> fileDragEntered;

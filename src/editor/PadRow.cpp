@@ -1,13 +1,15 @@
 #include "editor/PadRow.h"
-#include "editor/AudioProcessorEditor.h"
 #include "analysis/SliceHints.h"
 #include "analysis/SliceToPads.h"
+#include "editor/AudioProcessorEditor.h"
 #include "editor/Palette.h"
 #include "engine/AudioProcessor.h"
+#include "engine/LayerTable.h"
 #include "engine/NoteNameForHost.h"
 #include "engine/SampledSound.h"
 #include "kit/EditHistory.h"
 #include "kit/Keys.h"
+#include "kit/LayerEdits.h"
 #include "kit/ParameterIds.h"
 
 namespace korvel
@@ -178,6 +180,7 @@ PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d)
         pad.padSelectClicked.connect (this, &PadRow::selectPad);
         label.labelClicked.connect (this, &PadRow::selectPad);
         pad.loadSampleRequested.connect (this, [this] (PadComponent* requested) { choosePadSample (*requested); });
+        pad.addLayerRequested.connect (this, [this] (PadComponent* requested) { chooseLayerSample (*requested); });
         pad.sampleSourceChosen.connect (this, [this] (PadComponent* target, SampleSource source)
                                         { loadSample (*target, source, source.getDisplayName (), true); });
         pad.dragMoved.connect (
@@ -324,28 +327,34 @@ PadRow::SampleChooser& PadRow::sampleChooser ()
     return chooser;
 }
 
-void PadRow::choosePadSample (PadComponent& pad)
+void PadRow::chooseSample (PadComponent& pad, const juce::String& title,
+                           std::function<void (PadRow&, PadComponent&, const juce::File&)> chosen)
 {
     auto* settings = processor.getSettings ();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto start =
-        settings != nullptr
-            ? juce::File (settings->getValue (
-                  "LastSampleDir", juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName ()))
-            : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        settings != nullptr ? juce::File (settings->getValue ("LastSampleDir", home.getFullPathName())) : home;
     juce::Component::SafePointer<PadComponent> target (&pad);
     juce::Component::SafePointer<PadRow> self (this);
-    sampleChooser () ("Select sample", start, processor.getFormatManager ().getWildcardForAllFormats (),
-                      [self, target] (juce::File file)
-                      {
-                          if (self == nullptr || target == nullptr || !file.existsAsFile ())
-                              return;
-                          self->loadSample (*target, SampleSource (file), file.getFileNameWithoutExtension (), true);
-                          if (auto* s = self->processor.getSettings ())
-                          {
-                              s->setValue ("LastSampleDir", file.getParentDirectory ().getFullPathName ());
-                              s->saveIfNeeded ();
-                          }
-                      });
+    sampleChooser() (title, start, processor.getFormatManager().getWildcardForAllFormats(),
+                     [self, target, chosen] (juce::File file)
+                     {
+                         if (self == nullptr || target == nullptr || !file.existsAsFile())
+                             return;
+                         chosen (*self, *target, file);
+                         if (auto* s = self->processor.getSettings())
+                         {
+                             s->setValue ("LastSampleDir", file.getParentDirectory().getFullPathName());
+                             s->saveIfNeeded();
+                         }
+                     });
+}
+
+void PadRow::choosePadSample (PadComponent& pad)
+{
+    chooseSample (pad, "Select sample",
+                  [] (PadRow& row, PadComponent& target, const juce::File& file)
+                  { row.loadSample (target, SampleSource (file), file.getFileNameWithoutExtension(), true); });
 }
 
 void PadRow::loadSample (PadComponent& pad, const SampleSource& source, const juce::String& name, bool offerSlicing)
@@ -400,19 +409,146 @@ void PadRow::watchForSlices (int index, const std::shared_ptr<SampledSound>& sou
 
 void PadRow::showLoadFailure (int pad, const juce::String& name, const juce::String& reason)
 {
+    showNotice (TRANS ("The sample \"") + name + TRANS ("\" could not be loaded on pad ") + juce::String (pad + 1) +
+                ": " + TRANS (reason) + ".");
+}
+
+void PadRow::showNotice (const juce::String& message)
+{
     auto* target = overlayTarget();
     if (target == nullptr)
         return;
-    const auto message = TRANS ("The sample \"") + name + TRANS ("\" could not be loaded on pad ") +
-                         juce::String (pad + 1) + ": " + TRANS (reason) + ".";
     loadFailureAlert = std::make_unique<OverlayAlert> (message, *target);
     loadFailureAlert->getDismissButton().setButtonText (TRANS ("OK"));
     loadFailureAlert->setOnDismiss ([this] { loadFailureAlert.reset(); });
     loadFailureAlert->show();
 }
 
+std::function<bool()>& PadRow::altHeld()
+{
+    // Asked of the display server: a drag from another program brings no key events here.
+    static std::function<bool()> held = [] { return juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown(); };
+    return held;
+}
+
+juce::ValueTree PadRow::padNodeOrNew (int pad) const
+{
+    auto node = sounds().getChildWithProperty (Keys::slot, pad);
+    if (node.isValid())
+        return node;
+    node = juce::ValueTree (Keys::sound);
+    node.setProperty (Keys::slot, pad, nullptr);
+    return node;
+}
+
+juce::StringArray PadRow::keepLayerRoom (int pad, const juce::StringArray& audio, int room)
+{
+    room = juce::jmax (0, room);
+    if (audio.size() <= room)
+        return audio;
+    juce::StringArray kept, leftOut;
+    for (int i = 0; i < audio.size(); ++i)
+    {
+        if (i < room)
+            kept.add (audio[i]);
+        else
+            leftOut.add (juce::File (audio[i]).getFileName());
+    }
+    showNotice (TRANS ("Pad ") + juce::String (pad + 1) + TRANS (" holds at most ") +
+                juce::String (LayerTable::maximumLayers) + TRANS (" layers; left out: ") +
+                leftOut.joinIntoString (", ") + ".");
+    return kept;
+}
+
+void PadRow::chooseLayerSample (PadComponent& pad, int replacedLayer)
+{
+    chooseSample (pad, replacedLayer < 0 ? "Add Layer" : "Replace Layer",
+                  [replacedLayer] (PadRow& row, PadComponent& target, const juce::File& file)
+                  {
+                      if (replacedLayer < 0)
+                          row.addLayers (target, juce::StringArray (file.getFullPathName()));
+                      else
+                          row.replaceLayer (target, replacedLayer, file);
+                  });
+}
+
+void PadRow::addLayers (PadComponent& pad, const juce::StringArray& files)
+{
+    const auto index = pad.getIndex();
+    auto node = padNodeOrNew (index);
+    if (!node.getParent().isValid())
+        return makeLayers (pad, files);
+
+    auto edited = node.createCopy();
+    const auto before = LayerEdits::numLayers (edited);
+    const auto audio = keepLayerRoom (index, pad.audioFilesOf (files), LayerTable::maximumLayers - before);
+    std::vector<juce::ValueTree> layers;
+    for (const auto& path : audio)
+    {
+        const juce::File file (path);
+        layers.push_back (
+            LayerEdits::makeLayer (juce::URL (file).toString (false), file.getFileNameWithoutExtension()));
+    }
+    const auto added = LayerEdits::addLayers (edited, layers, nullptr);
+    if (added == 0)
+        return;
+    std::vector<int> newLayers;
+    for (int i = before; i < before + added; ++i)
+        newLayers.push_back (i);
+    processor.getPadSampleLoader().loadLayers (edited, juce::translate (added > 1 ? "Add Layers" : "Add Layer"),
+                                               newLayers, false);
+    selectPad (index);
+}
+
+void PadRow::makeLayers (PadComponent& pad, const juce::StringArray& files)
+{
+    const auto index = pad.getIndex();
+    const auto audio = keepLayerRoom (index, pad.audioFilesOf (files), LayerTable::maximumLayers);
+    if (audio.isEmpty())
+        return;
+
+    // The first file becomes the pad's own sample for the load; the order by loudness
+    // comes once all have loaded.
+    auto node = padNodeOrNew (index).createCopy();
+    node.removeChild (node.getChildWithName (Keys::layers), nullptr);
+    const juce::File first (audio[0]);
+    LayerEdits::replaceLayer (
+        node, 0, LayerEdits::makeLayer (juce::URL (first).toString (false), first.getFileNameWithoutExtension()),
+        nullptr);
+    node.removeProperty (Keys::sliced, nullptr);
+    std::vector<juce::ValueTree> layers;
+    for (int i = 1; i < audio.size(); ++i)
+    {
+        const juce::File file (audio[i]);
+        layers.push_back (
+            LayerEdits::makeLayer (juce::URL (file).toString (false), file.getFileNameWithoutExtension()));
+    }
+    LayerEdits::addLayers (node, layers, nullptr);
+    std::vector<int> all;
+    for (int i = 0; i < audio.size(); ++i)
+        all.push_back (i);
+    processor.getPadSampleLoader().loadLayers (node, juce::translate ("Load Layers"), all, true);
+    selectPad (index);
+}
+
+void PadRow::replaceLayer (PadComponent& pad, int layer, const juce::File& file)
+{
+    const auto index = pad.getIndex();
+    auto node = sounds().getChildWithProperty (Keys::slot, index);
+    if (!node.isValid() || layer < 0 || layer >= LayerEdits::numLayers (node))
+        return;
+    auto edited = node.createCopy();
+    LayerEdits::replaceLayer (
+        edited, layer, LayerEdits::makeLayer (juce::URL (file).toString (false), file.getFileNameWithoutExtension()),
+        nullptr);
+    processor.getPadSampleLoader().loadLayers (edited, juce::translate ("Replace Layer"), {layer}, false);
+}
+
 void PadRow::dropFiles (PadComponent& pad, const juce::StringArray& files)
 {
+    if (altHeld()() && pad.audioFilesOf (files).size() > 1)
+        return makeLayers (pad, files);
+
     const auto audio = pad.audioFilesOf (files, true);
     const auto index = pad.getIndex ();
     const auto count = juce::jmin (audio.size (), numPads - index);

@@ -117,6 +117,21 @@ public:
     /** Shows why a sample could not be loaded on the pad (the pad is left as it was). */
     void showLoadFailure (int pad, const juce::String& name, const juce::String& reason);
 
+    /** Asks for a sample file (through sampleChooser) and adds it to the pad as a further
+        layer, or, given a layer's index, puts it in place of that layer's sample. */
+    void chooseLayerSample (PadComponent&, int replacedLayer = -1);
+    /** Adds the audio files among `files` to the pad as further layers, splitting the
+        velocity range evenly; those beyond the layer limit are named in a notice. The pad
+        changes once their samples have loaded, as one step. */
+    void addLayers (PadComponent&, const juce::StringArray& files);
+    /** Makes the audio files among `files` the pad's layers, softest first, the velocity
+        range split evenly among them (files dropped with Alt held). */
+    void makeLayers (PadComponent&, const juce::StringArray& files);
+    /** Puts the file in place of the sample of the pad's layer. */
+    void replaceLayer (PadComponent&, int layer, const juce::File&);
+    /** Whether Alt is held as files are dropped: asked of the system unless replaced (tests). */
+    static std::function<bool()>& altHeld();
+
     void showReorderAlert (juce::UndoManager&, const std::map<int, int>& indexMap, bool badgesVisible);
     void hideReorderAlert ();
     void refreshReorderAlert ();
@@ -172,6 +187,15 @@ private:
     juce::AudioProcessorEditor* editor () const;
     /** The component notices are shown on: the editor's content (none outside an editor). */
     juce::Component* overlayTarget () const;
+    /** Asks for a sample file through sampleChooser; `chosen` gets the file the user picked. */
+    void chooseSample (PadComponent&, const juce::String& title,
+                       std::function<void (PadRow&, PadComponent&, const juce::File&)> chosen);
+    /** Shows a notice with an "OK" button (the one the load failures use). */
+    void showNotice (const juce::String& message);
+    /** The pad's node in the tree, or a new one for an empty pad (not in the tree). */
+    juce::ValueTree padNodeOrNew (int pad) const;
+    /** Keeps the first files the pad has room for; names the others in a notice. */
+    juce::StringArray keepLayerRoom (int pad, const juce::StringArray& audio, int room);
     void copyPad (int from, int to);
     void swapPads (int a, int b);
     void movePad (int from, int insertAt);

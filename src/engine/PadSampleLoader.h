@@ -3,6 +3,7 @@
 #include "common/Object.h"
 #include "common/Signal.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
@@ -40,6 +41,19 @@ public:
     void load (const juce::ValueTree& soundNode, const juce::String& editName, bool resetParameters, int index = -1,
                std::function<void (SoundPointer)> placed = {});
 
+    /** Loads the samples `newLayers` names (layer indices) in `soundNode`, a changed copy of
+        a pad's node. Once they have all loaded or failed, the node replaces the pad's node as
+        one step named `editName`; a layer that fails is left out (the others split the
+        velocity range evenly) and reported by loadFailed, and when none loads the pad stays
+        as it was. With `orderByLoudness` every layer of the pad is put in order of its
+        loudness, the softest first, and the velocity range is split evenly among them. */
+    void loadLayers (const juce::ValueTree& soundNode, const juce::String& editName, std::vector<int> newLayers,
+                     bool orderByLoudness);
+
+    /** The loudest 10 ms of a sample: the highest mean square of its channels over a window
+        of 10 ms, in dB. Used to order layers; any thread. */
+    static double loudnessDb (const juce::AudioBuffer<float>& sample, int length, double sampleRate);
+
     /** True while a load for the pad has not finished. */
     bool isLoading (int pad) const;
 
@@ -61,6 +75,9 @@ private:
     struct Group;
 
     void finish (int pad, bool loaded);
+    void layerSettled (int pad);
+    /** The layers have loaded or failed: drops the failed ones, orders them, places the node. */
+    void finishLayers (std::unique_ptr<Pending> load, std::vector<double> loudness);
     /** One load of the group ended (finished, failed or replaced). */
     void leave (const std::shared_ptr<Group>& group);
     void place (Group& group);
@@ -68,6 +85,9 @@ private:
     AudioProcessor& processor;
     std::array<std::unique_ptr<Pending>, 16> pending;
     std::shared_ptr<Group> openGroup;
+    int nextTicket = 1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PadSampleLoader)
 };
 
 } // namespace korvel

@@ -68,6 +68,15 @@ SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& se
     if (role == Role::layer)
     {
         readLayerSettings (tree);
+        // The editor trims a layer as it trims a pad: the voices read the trims at start.
+        soundSignaler.setTree (tree);
+        soundSignaler.propertyChanged.connect (this,
+                                               [this] (const juce::Identifier& property)
+                                               {
+                                                   if ((property == Keys::sampleStart || property == Keys::sampleEnd) &&
+                                                       isLoaded())
+                                                       clampTrims();
+                                               });
         loadJob = std::make_unique<SampleLoadJob> (*this, *services.formats, services.kits);
         services.loadPool->addJob (loadJob.get(), false);
         return;
@@ -167,6 +176,19 @@ int SampledSound::chooseLayer (int velocity) noexcept
                                 const auto& layer = getLayer (index);
                                 return index == 0 || !layer.hasLoadError();
                             });
+}
+
+void SampledSound::notePlayedLayer (int layerIndex) noexcept
+{
+    // Only the audio thread writes, so a load and a store make the count.
+    const auto hits = (lastPlayedLayer.load (std::memory_order_relaxed) >> 8) + 1;
+    lastPlayedLayer.store ((hits << 8) | (std::uint32_t) ((layerIndex + 1) & 0xFF), std::memory_order_release);
+}
+
+SampledSound::LayerPlay SampledSound::getLastPlayedLayer() const noexcept
+{
+    const auto packed = lastPlayedLayer.load (std::memory_order_acquire);
+    return {(int)(packed & 0xFF) - 1, packed >> 8};
 }
 
 void SampledSound::resetLayerSelection() noexcept

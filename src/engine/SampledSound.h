@@ -123,6 +123,19 @@ public:
     void resetLayerSelection() noexcept;
     /** Loaded or failed, this sound and all its layers. */
     bool hasSettledLoading() const noexcept;
+    /** The newest hit's layer, with a count of the hits so far, so that a poller tells two
+        hits of one layer apart. */
+    struct LayerPlay
+    {
+        int layer = -1;
+        std::uint32_t hits = 0;
+    };
+    /** Audio thread, at note-on: one lock-free store. */
+    void notePlayedLayer (int layerIndex) noexcept;
+    /** Any thread (the editor polls it). */
+    LayerPlay getLastPlayedLayer() const noexcept;
+    /** A layer of this pad for code that shows or edits it; layer 0 is this sound. */
+    SampledSound& getLayer (int index) noexcept { return index <= 0 ? *this : *furtherLayers[(size_t)index - 1]; }
     /** The layer's own gain (linear) and tuning offset in cents. */
     float getLayerGain() const noexcept { return layerGain; }
     double getLayerCents() const noexcept { return layerCents; }
@@ -326,6 +339,8 @@ private:
     LayerTable layerTable;
     float layerGain = 1.0f;
     double layerCents = 0.0;
+    // Hits in the upper bits, the layer's index + 1 in the lower eight.
+    std::atomic<std::uint32_t> lastPlayedLayer{0};
     // Audio thread only.
     std::uint32_t roundRobinCount = 0;
     std::uint32_t randomState = 0;

@@ -121,6 +121,7 @@ void SampledVoice::start (const std::shared_ptr<SampledSound>& newSound, float v
         // The pad's rendered front serves only the layer it was made for (the parameters
         // name the sample) at the ratio it was made at.
         stages.start (p, sound->currentRenderedSource());
+        sound->notePlayedLayer (layerIndex);
 
         active = true;
         pan.start ((parameter (sound->getPan(), 0.0f) + 50.0f) / 100.0f);

@@ -47,6 +47,7 @@ OverviewDisplay::OverviewDisplay (AudioProcessor& p, std::shared_ptr<SampledSoun
     : processor (p)
     , slot (padSlot)
     , learnDispatcher (std::move (learn))
+    , layerStrip (p)
     , sampleViewer (p)
     , shapeViewer (p)
     , compressionViewer (p)
@@ -55,6 +56,8 @@ OverviewDisplay::OverviewDisplay (AudioProcessor& p, std::shared_ptr<SampledSoun
 {
     setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (sampleViewer);
+    addChildComponent (layerStrip);
+    layerStrip.layerSelected.connect (this, [this] (int layer) { showLayer (layer); });
     for (juce::Component* viewer : {(juce::Component*)&shapeViewer, (juce::Component*)&compressionViewer,
                                     (juce::Component*)&tuningViewer, (juce::Component*)&toneViewer})
     {
@@ -115,6 +118,11 @@ OverviewDisplay::~OverviewDisplay ()
         currentSound->loadFinished.disconnect (this);
         currentSound->loadFailed.disconnect (this);
     }
+    if (watchedSound != nullptr)
+    {
+        watchedSound->loadFinished.disconnect (this);
+        watchedSound->loadFailed.disconnect (this);
+    }
     setLookAndFeel (nullptr);
 }
 
@@ -141,8 +149,46 @@ void OverviewDisplay::setSound (std::shared_ptr<SampledSound> sound)
     {
         reversedValue.referTo (juce::Value ());
     }
+    layerStrip.setSound (currentSound);
+    // The same layer stays shown when the pad's sound is made again for an edit of its layers.
+    shownLayer = juce::jlimit (0, juce::jmax (0, layerStrip.getNumBands() - 1), shownLayer);
+    layerStrip.selectLayer (shownLayer);
     refresh ();
     loadedHere = false;
+}
+
+std::shared_ptr<SampledSound> OverviewDisplay::getShownSound() const
+{
+    if (currentSound == nullptr || shownLayer <= 0 || shownLayer >= currentSound->getNumLayers())
+        return currentSound;
+    return std::shared_ptr<SampledSound> (currentSound, &currentSound->getLayer (shownLayer));
+}
+
+void OverviewDisplay::showLayer (int layer)
+{
+    if (layer == shownLayer)
+        return;
+    shownLayer = layer;
+    refresh();
+}
+
+void OverviewDisplay::watchShownSound()
+{
+    auto shown = getShownSound();
+    if (shown == watchedSound)
+        return;
+    if (watchedSound != nullptr)
+    {
+        watchedSound->loadFinished.disconnect (this);
+        watchedSound->loadFailed.disconnect (this);
+    }
+    // The pad's own sound is watched by setSound.
+    watchedSound = shown != currentSound ? shown : nullptr;
+    if (watchedSound != nullptr && !watchedSound->isLoaded() && !watchedSound->hasLoadError())
+    {
+        watchedSound->loadFinished.connect (this, [this] { refresh(); });
+        watchedSound->loadFailed.connect (this, [this] { refresh(); });
+    }
 }
 
 juce::String OverviewDisplay::durationText (const SampledSound* sound)
@@ -154,13 +200,16 @@ juce::String OverviewDisplay::durationText (const SampledSound* sound)
 
 void OverviewDisplay::refresh ()
 {
-    durationLabel.setText (durationText (currentSound.get ()), juce::dontSendNotification);
-    sampleViewer.setSound (currentSound);
+    watchShownSound();
+    const auto shown = getShownSound();
+    durationLabel.setText (durationText (shown.get()), juce::dontSendNotification);
+    layerStrip.setVisible (currentSound != nullptr && layerStrip.getNumBands() > 1);
+    sampleViewer.setSound (shown);
     compressionViewer.setSound (currentSound);
     tuningViewer.setSound (currentSound);
     toneViewer.setSound (currentSound);
     shapeViewer.setSound (currentSound);
-    errorLabel.setVisible (currentSound != nullptr && currentSound->hasLoadError ());
+    errorLabel.setVisible (shown != nullptr && shown->hasLoadError());
     loadButton.setVisible (currentSound == nullptr);
     thumbnailWidth = -1;
     resized ();
@@ -170,7 +219,8 @@ void OverviewDisplay::refresh ()
 void OverviewDisplay::rebuildThumbnails ()
 {
     busyTimer.stop ();
-    if (currentSound == nullptr || currentSound->hasLoadError ())
+    const auto shown = getShownSound();
+    if (shown == nullptr || shown->hasLoadError())
     {
         busyIndicator.setVisible (false);
         fullThumbnail = trimmedThumbnail = nullptr;
@@ -178,7 +228,7 @@ void OverviewDisplay::rebuildThumbnails ()
         handThumbnails ();
         return;
     }
-    if (!currentSound->isLoaded () || getWidth () <= 0)
+    if (!shown->isLoaded() || getWidth() <= 0)
     {
         busyTimer.start (busyDelayMs);
         return;
@@ -188,22 +238,24 @@ void OverviewDisplay::rebuildThumbnails ()
     if (thumbnailWidth == getWidth () && fullThumbnail != nullptr)
         return;
     thumbnailWidth = getWidth ();
-    fullThumbnail = std::make_shared<SampledSoundThumbnail> (currentSound, getWidth (), false);
+    fullThumbnail = std::make_shared<SampledSoundThumbnail> (shown, getWidth(), false);
+    // The pad's reverse flag applies to all its layers.
     fullThumbnail->setReversed (currentSound->isReversed ());
     rebuildTrimmedThumbnail ();
 }
 
 void OverviewDisplay::rebuildTrimmedThumbnail ()
 {
-    if (fullThumbnail == nullptr || currentSound == nullptr)
+    const auto shown = getShownSound();
+    if (fullThumbnail == nullptr || shown == nullptr)
         return;
-    const auto region = currentSound->effectiveRegion ();
-    trimmedThumbnail = region.end - region.start < currentSound->getLengthInSamples ()
-                           ? std::make_shared<SampledSoundThumbnail> (currentSound, thumbnailWidth, true)
+    const auto region = shown->effectiveRegion();
+    trimmedThumbnail = region.end - region.start < shown->getLengthInSamples()
+                           ? std::make_shared<SampledSoundThumbnail> (shown, thumbnailWidth, true)
                            : fullThumbnail;
 
     const int generation = ++thumbnailGeneration;
-    if (currentSound->getLengthInSamples () <= framesSummarisedInPlace)
+    if (shown->getLengthInSamples() <= framesSummarisedInPlace)
     {
         fullThumbnail->summariseNow ();
         trimmedThumbnail->summariseNow ();
@@ -398,7 +450,9 @@ void OverviewDisplay::parameterControlled (juce::AudioProcessorParameter* parame
 void OverviewDisplay::resized ()
 {
     rebuildThumbnails ();
-    const auto bounds = getLocalBounds ();
+    auto bounds = getLocalBounds();
+    if (layerStrip.isVisible())
+        layerStrip.setBounds (bounds.removeFromTop (LayerStrip::stripHeight).reduced (4, 0).withTrimmedTop (3));
     sampleViewer.setBounds (bounds);
     const auto viewers = sampleViewer.getBounds ().reduced (4);
     for (juce::Component* viewer : {(juce::Component*)&shapeViewer, (juce::Component*)&compressionViewer,

@@ -8,6 +8,7 @@
 #include "editor/TextButton.h"
 #include "kit/SampleSource.h"
 #include "overview/CallbackTimer.h"
+#include "overview/LayerStrip.h"
 #include "overview/OSDLookAndFeel.h"
 #include "overview/OverviewCompressionViewer.h"
 #include "overview/OverviewSampleViewer.h"
@@ -80,6 +81,13 @@ public:
 
     // Children, for the parameter panel and for tests.
     OverviewSampleViewer& getSampleViewer () noexcept { return sampleViewer; }
+    /** Shown above the waveform while the pad holds more than one layer. */
+    LayerStrip& getLayerStrip() noexcept { return layerStrip; }
+    /** The layer whose waveform and trims the sample viewer shows (0: the pad's own sample). */
+    int getShownLayer() const noexcept { return shownLayer; }
+    /** The sound the sample viewer shows: the pad's, or the shown layer's (kept alive by
+        the pad's sound). */
+    std::shared_ptr<SampledSound> getShownSound() const;
     OverviewShapeViewer& getShapeViewer () noexcept { return shapeViewer; }
     OverviewCompressionViewer& getCompressionViewer () noexcept { return compressionViewer; }
     OverviewTuningViewer& getTuningViewer () noexcept { return tuningViewer; }
@@ -110,6 +118,10 @@ private:
     class SliderEnterExitListener;
 
     void refresh ();
+    void showLayer (int layer);
+    /** Follows the load of the shown sound, the pad's or a layer's. */
+    void watchShownSound();
+    std::shared_ptr<SampledSound> watchedSound;
     void rebuildThumbnails ();
     void rebuildTrimmedThumbnail ();
     void handThumbnails ();
@@ -128,6 +140,8 @@ private:
     SharedSingleton<UIProcessingThreadPool> pool;
     std::shared_ptr<SampledSoundThumbnail> fullThumbnail, trimmedThumbnail;
     OSDLookAndFeel lookAndFeel;
+    LayerStrip layerStrip;
+    int shownLayer = 0;
     OverviewSampleViewer sampleViewer;
     OverviewShapeViewer shapeViewer;
     OverviewCompressionViewer compressionViewer;

@@ -704,7 +704,7 @@ TEST (PadRow, ContextMenusOfEmptyAndOccupiedPads)
     auto menu = f.pad (1).createContextMenu ();
     const auto full = test::menuRows (*menu);
     EXPECT_EQ (test::rowTexts (full),
-               "Load Sample...|Browse Sample|Clear|Rename...|Show File...|---|Trigger|Choke|---|Map General MIDI");
+               "Load Sample...|Browse Sample|Add Layer...|Clear|Rename...|Show File...|---|Trigger|Choke|---|Map General MIDI");
     EXPECT_TRUE (test::findRow (full, "Show File...")->enabled);
     EXPECT_EQ (f.pad (1).getSoundNode ().toXmlString (), treeBefore) << "building the menu leaves the tree alone";
     menu = f.pad (1).createContextMenu ();
