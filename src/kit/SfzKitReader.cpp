@@ -89,7 +89,7 @@ juce::File withCaseOnDisk (const juce::File& file)
     for (const auto& entry : juce::RangedDirectoryIterator (parent, false, "*", juce::File::findFilesAndDirectories))
         if (entry.getFile().getFileName().equalsIgnoreCase (file.getFileName()))
             return entry.getFile();
-    return parent.getChildFile (file.getFileName());
+    return SfzDocument::resolve (parent, file.getFileName());
 }
 
 juce::String keyText (int key) { return "key " + juce::String (key); }

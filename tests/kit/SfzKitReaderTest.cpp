@@ -317,7 +317,7 @@ TEST (SfzKitReader, MissingSamplesAreReportedAndTheKeyKeepsItsOtherLayers)
         <region> key=37 sample=also gone.wav
         <region> key=38 sample=notes.txt
         <region> key=39 sample=KICK/Soft.WAV
-        <region> key=40 sample=~=gone.wav
+        <region> key=40 sample=~=gone with a name longer than the path of the folder it would be in.wav
     )");
     ASSERT_FALSE (import.failed()) << import.getError();
     ASSERT_EQ (import.getNumPads(), 2); // a key with nothing that plays makes no pad
@@ -326,7 +326,8 @@ TEST (SfzKitReader, MissingSamplesAreReportedAndTheKeyKeepsItsOtherLayers)
     // A path that differs from the file's only in letter case finds it, and the kit keeps the file's.
     EXPECT_EQ (layersOf (import.getPad (1)), (std::vector<Layer>{{"kick/soft.wav", 1, 127, 0, 0}}));
     EXPECT_EQ (leftOut (import, "missing sample files")->items,
-               juce::StringArray ({"gone.wav", "also gone.wav", "~=gone.wav"}));
+               juce::StringArray ({"gone.wav", "also gone.wav",
+                                   "~=gone with a name longer than the path of the folder it would be in.wav"}));
     EXPECT_EQ (leftOutCount (import, "samples in a format Korvel does not read"), 1);
 
     const auto nothing = kit.read ("<region> key=36 sample=gone.wav", "None.sfz");
