@@ -1,5 +1,6 @@
 #include "kit/SfzParser.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -422,13 +423,16 @@ juce::String SfzParser::decodeText (const juce::MemoryBlock& bytes)
         data += 3;
         size -= 3;
     }
-    if (juce::CharPointer_UTF8::isValidString (data, (int)size))
-        return juce::String::fromUTF8 (data, (int)size);
+    // A NUL byte means nothing in an instrument, and would end the text early: it reads as a space.
+    std::string text (data, size);
+    std::replace (text.begin(), text.end(), '\0', ' ');
+    if (juce::CharPointer_UTF8::isValidString (text.data(), (int)text.size()))
+        return juce::String::fromUTF8 (text.data(), (int)text.size());
 
     // Not UTF-8: each byte is the Latin-1 character of its code.
-    std::vector<juce::juce_wchar> characters (size + 1, 0);
-    for (size_t i = 0; i < size; ++i)
-        characters[i] = (juce::juce_wchar) (unsigned char)data[i];
+    std::vector<juce::juce_wchar> characters (text.size() + 1, 0);
+    for (size_t i = 0; i < text.size(); ++i)
+        characters[i] = (juce::juce_wchar) (unsigned char)text[i];
     return juce::String (juce::CharPointer_UTF32 (characters.data()));
 }
 

@@ -45,7 +45,8 @@ public:
     /** Why the last parse failed, naming the file (and line) concerned. */
     const juce::String& getError() const noexcept { return error; }
 
-    /** Text of a file's bytes: UTF-8 (a byte-order mark dropped) when valid, else Latin-1. */
+    /** Text of a file's bytes: UTF-8 (a byte-order mark dropped) when valid, else Latin-1;
+        NUL bytes read as spaces. */
     static juce::String decodeText (const juce::MemoryBlock& bytes);
 
 private:

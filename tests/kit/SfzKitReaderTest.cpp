@@ -376,3 +376,17 @@ TEST (SfzKitReader, NamesThatAreNotUtf8)
     EXPECT_EQ (leftOut (import, "missing sample files")->items,
                juce::StringArray (juce::String (juce::CharPointer_UTF8 ("Prato \xc3\xbf.wav"))));
 }
+
+TEST (SfzKitReader, FuzzFindingsReadWithoutFault)
+{
+    for (const auto* name : {"sfz-missing-sample-named-from-tilde.sfz", "sfz-nul-then-bytes-not-utf8.sfz"})
+    {
+        Instrument kit;
+        kit.samples ({"hit.wav"});
+        const auto file = kit.folder["Input.sfz"];
+        ASSERT_TRUE (
+            juce::File (KORVEL_TESTS_DIR).getChildFile ("kit/fuzz-regressions").getChildFile (name).copyFileTo (file))
+            << name;
+        SfzKitReader::read (file).toJson();
+    }
+}

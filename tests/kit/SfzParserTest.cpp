@@ -238,6 +238,11 @@ TEST (SfzParser, TextThatIsNotUtf8IsReadAsLatin1)
     EXPECT_EQ (SfzParser::decodeText (juce::MemoryBlock (utf8WithMark, sizeof (utf8WithMark) - 1)),
                juce::String (juce::CharPointer_UTF8 ("<region> sample=\xc3\xa7.wav")));
 
+    // A NUL byte does not hide what follows it from the check.
+    const char nulThenLatin1[] = "key=36\0sample=\xe7.wav";
+    EXPECT_EQ (SfzParser::decodeText (juce::MemoryBlock (nulThenLatin1, sizeof (nulThenLatin1) - 1)),
+               juce::String (juce::CharPointer_UTF8 ("key=36 sample=\xc3\xa7.wav")));
+
     SfzFiles f;
     ASSERT_TRUE (f.folder["latin.sfz"].replaceWithData (latin1, sizeof (latin1) - 1));
     ASSERT_TRUE (f.parse ("latin.sfz"));
