@@ -26,6 +26,7 @@ juce::String whyNotAKit (const juce::File& source)
 const char* ConvertCommand::help()
 {
     return "usage: korvel-cli convert SOURCE.korvel DEST.korvel [--creator TEXT]\n"
+           "                          [--search FOLDER ...]\n"
            "\n"
            "Re-writes a kit file, of this or an older format, in the current format:\n"
            "every pad's sample is loaded and analysed, then the kit is saved with its\n"
@@ -33,14 +34,16 @@ const char* ConvertCommand::help()
            "whole; SOURCE and DEST may be the same file.\n"
            "\n"
            "  --creator TEXT   store TEXT as the kit's creator (otherwise the source\n"
-           "                   kit's creator stays)\n";
+           "                   kit's creator stays)\n"
+           "  --search FOLDER  look for samples that have moved in FOLDER and its\n"
+           "                   subfolders, as korvel-cli relink does (may be repeated)\n";
 }
 
 int ConvertCommand::run (const juce::StringArray& args, Console& console)
 {
     // A conversion is no use of a kit by the user: their recently used lists stay as they are.
     const RecentlyUsedList::ScopedReadOnly leaveRecentListsAlone;
-    CliArguments arguments ({ { "--creator", CliArguments::Kind::value } });
+    CliArguments arguments ({{"--creator", CliArguments::Kind::value}, {"--search", CliArguments::Kind::repeated}});
     if (! arguments.parse (args, 2))
         return console.fail ("convert: " + arguments.getError() + " (see korvel-cli convert --help)",
                              Console::usageError);
@@ -62,7 +65,17 @@ int ConvertCommand::run (const juce::StringArray& args, Console& console)
     if (! destination.getParentDirectory().isDirectory())
         return console.fail (destination, "its folder does not exist");
 
+    juce::Array<juce::File> folders;
+    for (const auto& path : arguments.values ("--search"))
+    {
+        const auto folder = CliArguments::fileFrom (path);
+        if (!folder.isDirectory())
+            return console.fail (folder, "no such folder");
+        folders.add (folder);
+    }
+
     StandaloneConverter converter (source, destination, arguments.value ("--creator"));
+    converter.setSearchFolders (folders);
     if (! converter.run())
         return console.fail (source, converter.getResult().message);
 

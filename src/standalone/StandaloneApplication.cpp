@@ -44,7 +44,7 @@ void StandaloneApplication::startConversion (const StandaloneCommandLine& argume
     const auto conversion = arguments.getConversion();
     if (! conversion.valid)
     {
-        KORVEL_LOG ("Usage --convert [source] [destination] [creator]");
+        KORVEL_LOG ("Usage --convert [source] [destination] [creator] [--search folder]");
         setApplicationReturnValue (1);
         quit();
         return;
@@ -52,6 +52,7 @@ void StandaloneApplication::startConversion (const StandaloneCommandLine& argume
 
     // A failed conversion also ends the process with a failure status, for scripts.
     converter = std::make_unique<StandaloneConverter> (conversion.source, conversion.destination, conversion.creator);
+    converter->setSearchFolders (conversion.searchFolders);
     converter->completed.connect (this, [this]
                                   {
                                       if (! converter->getResult().succeeded)

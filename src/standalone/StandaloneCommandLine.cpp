@@ -32,21 +32,29 @@ juce::File StandaloneCommandLine::fileFor (const juce::String& argument)
 StandaloneCommandLine::Conversion StandaloneCommandLine::getConversion() const
 {
     Conversion conversion;
+    juce::StringArray rest;
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        if (arguments[i].unquoted() == "--search" && i + 1 < arguments.size())
+            conversion.searchFolders.add (fileFor (arguments[++i]));
+        else
+            rest.add (arguments[i]);
+    }
     int index = 0;
-    while (index < arguments.size() && arguments[index].unquoted() != "--convert")
+    while (index < rest.size() && rest[index].unquoted() != "--convert")
         ++index;
 
     // The operands are taken after the option wherever it stands, so that "--crash-handler"
     // before it is not read as the source.
-    const auto operands = arguments.size() - index - 1;
+    const auto operands = rest.size() - index - 1;
     if (operands < 2)
         return conversion;
 
     conversion.valid = true;
-    conversion.source = fileFor (arguments[index + 1]);
-    conversion.destination = fileFor (arguments[index + 2]);
+    conversion.source = fileFor (rest[index + 1]);
+    conversion.destination = fileFor (rest[index + 2]);
     if (operands >= 3)
-        conversion.creator = arguments[index + 3].unquoted();
+        conversion.creator = rest[index + 3].unquoted();
     return conversion;
 }
 

@@ -30,8 +30,12 @@ public:
         bool valid = false;
         juce::File source, destination;
         juce::String creator;
+        /** The folders given after "--search" (anywhere on the line), where samples that
+            have moved are looked for. */
+        juce::Array<juce::File> searchFolders;
     };
-    /** The arguments that follow "--convert": source, destination and optional creator. */
+    /** The arguments that follow "--convert": source, destination and optional creator;
+        "--search FOLDER" pairs may stand among them. */
     Conversion getConversion() const;
 
     struct WindowRequest

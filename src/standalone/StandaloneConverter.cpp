@@ -5,6 +5,7 @@
 #include "kit/Kit.h"
 #include "kit/KitManager.h"
 #include "kit/LoadStatus.h"
+#include "kit/MissingSamples.h"
 #include "kit/StateLoader.h"
 
 namespace korvel
@@ -65,6 +66,7 @@ bool StandaloneConverter::run()
         processor->getStateTree()
             .getOrCreateChildWithName (Keys::meta, nullptr)
             .setProperty (Keys::creator, creator, nullptr);
+    relinkMissingSamples();
 
     // The status has seen the restore's intermediate states (an empty pad set counts as
     // finished); only what it finds from here on decides.
@@ -95,6 +97,23 @@ void StandaloneConverter::failedLoading()
 
     fail (__PRETTY_FUNCTION__, "Error loading kit");
     postCompletion();
+}
+
+void StandaloneConverter::relinkMissingSamples()
+{
+    if (searchFolders.isEmpty())
+        return;
+    const auto missing =
+        MissingSamples::find (processor->getStateTree(), MissingSamples::inLiveState (processor->getKitManager()));
+    if (missing.empty())
+        return;
+    MissingSampleSearch search (MissingSamples::wantedOf (missing));
+    search.run (searchFolders, [] { return true; });
+    const auto& matches = search.getMatches();
+    for (size_t i = 0; i < missing.size(); ++i)
+        if (matches[i].outcome != MissingSampleSearch::Outcome::found)
+            Log::write (__PRETTY_FUNCTION__, "Still missing:", MissingSamples::describe (missing[i]));
+    MissingSamples::relink (missing, matches, nullptr);
 }
 
 bool StandaloneConverter::fail (const char* function, const juce::String& message)

@@ -37,6 +37,10 @@ public:
 
     juce::String getClassName() const override { return "StandaloneConverter"; }
 
+    /** Folders searched, in order, for samples that are missing once the source has been
+        read; the ones found are taken from there. */
+    void setSearchFolders (const juce::Array<juce::File>& folders) { searchFolders = folders; }
+
     /** Loads the source and starts the pads loading; false when that failed at once (the
         result then holds the reason and `completed` is not emitted). */
     bool run();
@@ -56,6 +60,7 @@ public:
 
 private:
     bool fail (const char* function, const juce::String& message);
+    void relinkMissingSamples();
     void postCompletion();
 
     // A batch conversion is no use of the kits by the user: their recently used lists
@@ -63,6 +68,7 @@ private:
     const RecentlyUsedList::ScopedReadOnly leaveRecentListsAlone;
     const juce::File source, destination;
     const juce::String creator;
+    juce::Array<juce::File> searchFolders;
     std::unique_ptr<AudioProcessor> processor;
     std::unique_ptr<LoadStatus> loadStatus;
     bool started = false;

@@ -214,6 +214,24 @@ TEST_F (CliRelinkTest, AFailedWriteLeavesTheKitByteIdentical)
     EXPECT_EQ (kit.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
 }
 
+TEST_F (CliRelinkTest, ConvertFindsMovedSamplesInTheSearchedFolders)
+{
+    for (const auto& path : {"Drums/808/Kick.wav", "Drums/808/Kick soft.wav", "Snare.wav", "Hat.wav"})
+        move (path, juce::String ("Library/") + path);
+    ASSERT_TRUE (folder["old"].deleteRecursively());
+    const auto converted = folder["Converted.korvel"];
+
+    const auto without = test::runTool ({"convert", kit.getFullPathName(), converted.getFullPathName()});
+    EXPECT_EQ (without.status, 1) << without.out << without.err;
+    EXPECT_FALSE (converted.exists());
+
+    const auto run = test::runTool (
+        {"convert", kit.getFullPathName(), converted.getFullPathName(), "--search", folder["moved"].getFullPathName()});
+    ASSERT_EQ (run.status, 0) << run.out << run.err;
+    const juce::StringArray stored{"Samples/Kick.wav", "Samples/Kick soft.wav", "Samples/Snare.wav", "Samples/Hat.wav"};
+    EXPECT_EQ (referencesIn (converted), stored);
+}
+
 TEST_F (CliRelinkTest, InfoListsTheMissingSamplesAndBadCommandLinesAreRefused)
 {
     ASSERT_TRUE (folder["old/Snare.wav"].deleteFile());

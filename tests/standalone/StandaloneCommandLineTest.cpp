@@ -70,13 +70,18 @@ TEST (StandaloneCommandLine, Conversions)
         const char* source;
         const char* destination;
         const char* creator;
+        const char* searched = "";
     };
-    const std::vector<Case> cases {
-        { "--convert /in/Old.korvel /out/New.korvel", true, "/in/Old.korvel", "/out/New.korvel", "" },
-        { "--convert /in/Old.korvel /out/New.korvel \"Jane Doe\"", true, "/in/Old.korvel", "/out/New.korvel", "Jane Doe" },
-        { "--crash-handler --convert /in/Old.korvel /out/New.korvel", true, "/in/Old.korvel", "/out/New.korvel", "" },
-        { "--convert /in/Old.korvel", false, "", "", "" },
-        { "--convert", false, "", "", "" },
+    const std::vector<Case> cases{
+        {"--convert /in/Old.korvel /out/New.korvel", true, "/in/Old.korvel", "/out/New.korvel", ""},
+        {"--convert /in/Old.korvel /out/New.korvel \"Jane Doe\"", true, "/in/Old.korvel", "/out/New.korvel",
+         "Jane Doe"},
+        {"--crash-handler --convert /in/Old.korvel /out/New.korvel", true, "/in/Old.korvel", "/out/New.korvel", ""},
+        {"--convert /in/Old.korvel", false, "", "", ""},
+        {"--convert", false, "", "", ""},
+        {"--convert /in/Old.korvel --search /moved /out/New.korvel Ada --search \"/other place\"", true,
+         "/in/Old.korvel", "/out/New.korvel", "Ada", "/moved|/other place"},
+        {"--search /moved --convert /in/Old.korvel", false, "", "", ""},
     };
 
     for (const auto& c : cases)
@@ -90,6 +95,10 @@ TEST (StandaloneCommandLine, Conversions)
         EXPECT_EQ (conversion.source, juce::File (c.source)) << c.commandLine;
         EXPECT_EQ (conversion.destination, juce::File (c.destination)) << c.commandLine;
         EXPECT_EQ (conversion.creator, c.creator) << c.commandLine;
+        juce::StringArray searched;
+        for (const auto& folder : conversion.searchFolders)
+            searched.add (folder.getFullPathName());
+        EXPECT_EQ (searched.joinIntoString ("|"), c.searched) << c.commandLine;
     }
 
     EXPECT_TRUE (StandaloneCommandLine ("--crash-handler Kit.korvel").wantsCrashHandler());
