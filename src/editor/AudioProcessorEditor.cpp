@@ -71,6 +71,7 @@ AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p)
     content.addAndMakeVisible (padRow);
     content.addAndMakeVisible (kitSelector);
     content.addAndMakeVisible (menuButton);
+    missingSamplesNotice = std::make_unique<MissingSamplesNotice> (processor, content);
 
     update();
     restoreScale();

@@ -9,6 +9,7 @@
 #include "editor/KitComboBox.h"
 #include "editor/KitFileFlows.h"
 #include "editor/LookAndFeel.h"
+#include "editor/MissingSamplesNotice.h"
 #include "editor/OverlayAlert.h"
 #include "editor/PadRow.h"
 #include "editor/SampledSoundEditor.h"
@@ -119,6 +120,7 @@ public:
     bool isDropHighlighted() const noexcept { return dropHighlight; }
     const juce::String& getCurrentKitFile() const noexcept { return kitFlows.getCurrentKitFile(); }
     KitFileFlows& getKitFlows() noexcept { return kitFlows; }
+    MissingSamplesNotice& getMissingSamplesNotice() noexcept { return *missingSamplesNotice; }
     CustomMappingPresetManager& getPresetManager() noexcept { return presetManager; }
 
     /** The scale the children are drawn at: the editor's size over the default size,
@@ -180,6 +182,7 @@ private:
     CustomMappingPresetManager presetManager;
     /** The kit operations, with the current kit file, kit, load status and overlays. */
     KitFileFlows kitFlows{*this, processor};
+    std::unique_ptr<MissingSamplesNotice> missingSamplesNotice;
     bool dropHighlight = false;
     juce::Component::SafePointer<juce::Component> hotKeyTarget;
 

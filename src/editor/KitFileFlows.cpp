@@ -83,10 +83,11 @@ KitFileFlows::FileChooser& KitFileFlows::fileChooser ()
     static FileChooser chooser = [] (const ChooserRequest& request, std::function<void (juce::File)> done)
     {
         auto native = std::make_shared<juce::FileChooser> (request.title, request.start, request.patterns);
-        const auto flags = request.forSaving
-                               ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                                     juce::FileBrowserComponent::warnAboutOverwriting
-                               : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+        const auto flags =
+            request.forFolders ? juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
+            : request.forSaving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                      juce::FileBrowserComponent::warnAboutOverwriting
+                                : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
         native->launchAsync (flags, [native, done] (const juce::FileChooser& c) { done (c.getResult ()); });
     };
     return chooser;

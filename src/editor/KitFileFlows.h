@@ -72,6 +72,8 @@ public:
         juce::File start;
         juce::String patterns;
         bool forSaving = false;
+        /** A folder is asked for, not a file. */
+        bool forFolders = false;
     };
     /** How kit files are asked for: the framework's chooser unless replaced (tests). The
         callback receives the chosen file, or an empty file when the user cancelled. */

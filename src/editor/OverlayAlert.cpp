@@ -36,10 +36,12 @@ void OverlayAlert::dismiss()
     }
 }
 
-void OverlayAlert::addButton (std::shared_ptr<juce::Button> button)
+void OverlayAlert::addButton (std::shared_ptr<juce::Button> button) { addItem (std::move (button)); }
+
+void OverlayAlert::addItem (std::shared_ptr<juce::Component> item)
 {
-    addAndMakeVisible (*button);
-    buttons.push_back (std::move (button));
+    addAndMakeVisible (*item);
+    buttons.push_back (std::move (item));
     resized();
 }
 

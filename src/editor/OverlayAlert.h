@@ -27,6 +27,8 @@ public:
     void setOnDismiss (std::function<void()>);
     /** Adds a button in a column of the current button width. */
     void addButton (std::shared_ptr<juce::Button>);
+    /** Adds any component (a progress bar) in such a column. */
+    void addItem (std::shared_ptr<juce::Component>);
     /** Width of every button column, the dismiss button's included. */
     void setButtonWidth (juce::Grid::TrackInfo);
     /** Shows the strip at the top of the target. */
@@ -69,7 +71,7 @@ private:
     DismissListener dismissListener{*this};
     OALookAndFeel lookAndFeel;
     TextButton dismissButton;
-    std::vector<std::shared_ptr<juce::Button>> buttons;
+    std::vector<std::shared_ptr<juce::Component>> buttons;
     juce::Grid::TrackInfo buttonWidth{juce::Grid::Px (50)};
     juce::Grid grid;
     juce::Rectangle<int> messageBounds;

@@ -81,6 +81,8 @@ AudioProcessor::AudioProcessor (bool loadDefaultKit, bool checkForUpdates)
     stateSignaler.childAdded.connect (this, &AudioProcessor::followReplacedChildren);
     stateSignaler.childRemoved.connect (this, [this] (juce::ValueTree& child, int) { followReplacedChildren (child); });
 
+    sampleRelinker = std::make_unique<SampleRelinker> (*this);
+
     // A missing or unreadable factory kit leaves the default tree as it is.
     if (loadDefaultKit)
         if (auto factoryKit = kitManager.defaultKit(); factoryKit != nullptr && factoryKit->load())
@@ -129,6 +131,7 @@ AudioProcessor::~AudioProcessor()
     hostThreadLock.acquire();
     hostMultiOut.reset();
     reaperApi.reset();
+    sampleRelinker.reset();
 
     if (! analysisPool.removeAllJobs (true, 1000))
         KORVEL_LOG ("Couldn't remove analysis jobs in time");
@@ -482,6 +485,7 @@ void AudioProcessor::restoreState (const void* data, int sizeInBytes)
         const auto modified = (bool) stateTree.getChildWithName (Keys::kit).getProperty (Keys::modified, false);
         changeTracker.setChanged (modified);
         editHistory.clear();
+        sampleRelinker->kitLoaded();
     }
     hostState->refreshSnapshot();
 
@@ -543,6 +547,7 @@ bool AudioProcessor::restoreKit (const SampleSource::KitPointer& kitToLoad, Stat
     }
 
     editHistory.clear();
+    sampleRelinker->kitLoaded();
     if (kitToLoad != nullptr)
         setKitLabel (kitToLoad->getName());
     // A kit without pads is complete at once; the dispatcher reports nothing for it.

@@ -8,6 +8,7 @@
 #include "engine/MuteState.h"
 #include "engine/PadSampleLoader.h"
 #include "engine/RealtimeMidiBuffers.h"
+#include "engine/SampleRelinker.h"
 #include "engine/UIThreadMessageChannelConsumer.h"
 #include "engine/VoiceDispatcher.h"
 #include "host/HostAccess.h"
@@ -116,6 +117,7 @@ public:
     VoiceDispatcher& getVoiceDispatcher() noexcept { return voiceDispatcher; }
     /** Loads samples onto pads, changing a pad only once its new sample has loaded. */
     PadSampleLoader& getPadSampleLoader() noexcept { return padSampleLoader; }
+    SampleRelinker& getSampleRelinker() noexcept { return *sampleRelinker; }
     KitManager* getKitManager() noexcept { return &kitManager; }
     MuteState& getMuteState() noexcept { return muteState; }
 
@@ -234,6 +236,7 @@ private:
     bool kitLoadPending = false;
     juce::ValueTree stateTree;
     std::unique_ptr<HostStateKeeper> hostState;
+    std::unique_ptr<SampleRelinker> sampleRelinker;
     std::shared_ptr<Host::Reaper::Api> reaperApi;
     std::unique_ptr<Host::MultiOut> hostMultiOut;
 

@@ -63,21 +63,26 @@ std::vector<MissingSampleSearch::Wanted> MissingSamples::wantedOf (const std::ve
 int MissingSamples::relink (const std::vector<Sample>& samples, const std::vector<MissingSampleSearch::Match>& matches,
                             juce::UndoManager* undoManager)
 {
+    // A pad's sound reads its layers when it is built, which a new location of its own
+    // sample does at once: the layers are relinked first, and a pad whose own sample
+    // stays is built again once its layers have moved.
     int relinked = 0;
     juce::Array<juce::ValueTree> padsWithLayers, padsRelinked;
-    for (size_t i = 0; i < samples.size() && i < matches.size(); ++i)
+    for (const auto layers : {true, false})
     {
-        if (matches[i].outcome != MissingSampleSearch::Outcome::found)
-            continue;
-        auto node = samples[i].node;
-        node.setProperty (Keys::location, SampleSource (matches[i].file).toURL().toString (false), undoManager);
-        ++relinked;
-        if (samples[i].layer > 0)
-            padsWithLayers.addIfNotAlreadyThere (node.getParent().getParent());
-        else
-            padsRelinked.add (node);
+        for (size_t i = 0; i < samples.size() && i < matches.size(); ++i)
+        {
+            if (matches[i].outcome != MissingSampleSearch::Outcome::found || (samples[i].layer > 0) != layers)
+                continue;
+            auto node = samples[i].node;
+            node.setProperty (Keys::location, SampleSource (matches[i].file).toURL().toString (false), undoManager);
+            ++relinked;
+            if (layers)
+                padsWithLayers.addIfNotAlreadyThere (node.getParent().getParent());
+            else
+                padsRelinked.add (node);
+        }
     }
-    // A pad's sound reads its layers when it is built: it is built again.
     for (auto sound : padsWithLayers)
         if (!padsRelinked.contains (sound))
             sound.sendPropertyChangeMessage (Keys::location);

@@ -63,4 +63,20 @@ inline juce::String manifestText (int version, const juce::String& body = {})
            + "\" creator=\"Korvel 1.0.9\"><kit label=\"x\">" + body + "</kit></korvel>";
 }
 
+/** A kit file holding the given samples under "Samples/" and a manifest with `body`. */
+inline bool writeKit (const juce::File& kitFile, const std::vector<std::pair<juce::String, juce::File>>& samples,
+                      const juce::String& body)
+{
+    ArchiveEntries entries;
+    for (auto& [name, file] : samples)
+    {
+        juce::MemoryBlock data;
+        if (!file.loadFileAsData (data))
+            return false;
+        entries.emplace_back ("Samples/" + name, data);
+    }
+    entries.emplace_back ("kit1.xml", bytesOf (manifestText (5, body)));
+    return writeArchive (kitFile, entries);
+}
+
 } // namespace korvel::test
