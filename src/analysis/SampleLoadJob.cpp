@@ -102,6 +102,9 @@ bool readsUncompressedFrames (const juce::AudioFormatReader& reader)
 /** False when a file starting with these four bytes cannot be of the format. The FLAC and
     Ogg decoders search the whole file for the start of their data: on a large file that is
     not audio they read all of it before they refuse it. */
+/** More frames than the densest MPEG audio frame holds per byte (24). */
+constexpr juce::int64 mp3FramesPerByte = 32;
+
 bool mayHold (const juce::AudioFormat& format, const char* head)
 {
     const auto startsWith = [head] (const char* magic) { return std::memcmp (head, magic, 4) == 0; };
@@ -447,6 +450,13 @@ bool SampleLoadJob::decode (juce::AudioFormatReader& reader, WatchedStream& stre
             frames = juce::jmin (frames, (layout.dataStart + layout.dataBytes - dataStart) / bytesPerFrame);
         }
     }
+
+    // An MPEG audio frame holds at most 1152 samples in 48 bytes: a header (a VBR frame
+    // count) promising more than the file's bytes can hold ends where they do. The
+    // framework's reader, once its data is gone, decodes again from the start for every
+    // block it is asked for.
+    if (reader.getFormatName () == "MP3 file")
+        frames = juce::jmin (frames, juce::jmax ((juce::int64)1, stream.getTotalLength ()) * mp3FramesPerByte);
 
     if (frames < 1)
         return because ("the file holds no sound");

@@ -164,6 +164,45 @@ TEST_F (SampleLoading, BadFilesFailWithoutGarbage)
         expectLoadFails (soundNode (0, file), file.getFileName ());
 }
 
+namespace
+{
+/** Joint-stereo MPEG-1 layer III frames of silence (44.1 kHz, 128 kbit/s), the first a VBR
+    header frame that counts `claimedFrames`, as the sample fuzzer found them. */
+juce::MemoryBlock mp3WithVbrHeader (int realFrames, juce::uint32 claimedFrames)
+{
+    constexpr int frameBytes = 144 * 128000 / 44100;
+    const juce::uint8 header[] = {0xff, 0xfb, 0x90, 0x44};
+    juce::MemoryOutputStream out;
+    out.write (header, 4);
+    out.writeRepeatedByte (0, 32); // side information
+    out.write ("Xing", 4);
+    out.writeIntBigEndian (1); // the frame count follows
+    out.writeIntBigEndian ((int)claimedFrames);
+    out.writeRepeatedByte (0, (size_t)(frameBytes - 48));
+    for (int i = 0; i < realFrames; ++i)
+    {
+        out.write (header, 4);
+        out.writeRepeatedByte (0, frameBytes - 4);
+    }
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// Found by the sample fuzzer: a few kilobytes of MP3 whose VBR header counts tens of
+// thousands of frames. The load decoded silence for all of them, the framework's reader
+// starting again from the first frame for every block once its data was gone (22 s for
+// 3 KB in the fuzzer's build); the decode now ends where the bytes do.
+TEST_F (SampleLoading, AnMp3PromisingMoreThanItsBytesHoldEndsWhereTheyDo)
+{
+    const auto file = folder["promise.mp3"];
+    const auto bytes = mp3WithVbrHeader (20, 50000);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData (), bytes.getSize ()));
+    auto sound = loadSound (soundNode (0, file));
+    ASSERT_TRUE (watch.done ()) << "the load did not end in time";
+    EXPECT_TRUE (sound->isLoaded ()) << sound->getLoadErrorReason ();
+    EXPECT_LE (sound->getLengthInSamples (), file.getSize () * 32);
+}
+
 TEST_F (SampleLoading, CompressedFilesOfMostlySilenceLoadWhole)
 {
     // A hundred seconds of silence compress to far fewer bytes than the buffer first made for
