@@ -1,6 +1,7 @@
 #include "cli/CliApplication.h"
 #include "cli/AnalyseCommand.h"
 #include "cli/ConvertCommand.h"
+#include "cli/ImportCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/RelinkCommand.h"
 #include "cli/RenderCommand.h"
@@ -13,8 +14,9 @@ namespace
 using Command = int (*) (const juce::StringArray&, Console&);
 
 const std::pair<const char*, Command> commands[] = {
-    {"render", &RenderCommand::run}, {"convert", &ConvertCommand::run}, {"info", &InfoCommand::run},
-    {"relink", &RelinkCommand::run}, {"analyse", &AnalyseCommand::run}, {"analyze", &AnalyseCommand::run},
+    {"render", &RenderCommand::run}, {"convert", &ConvertCommand::run}, {"import", &ImportCommand::run},
+    {"info", &InfoCommand::run},     {"relink", &RelinkCommand::run},   {"analyse", &AnalyseCommand::run},
+    {"analyze", &AnalyseCommand::run},
 };
 } // namespace
 
@@ -27,6 +29,7 @@ const char* CliApplication::help()
            "commands:\n"
            "  render    play a MIDI file through a kit and write a WAV file\n"
            "  convert   re-write a kit file in the current format, samples inside\n"
+           "  import    make a kit of a Hydrogen drumkit or an SFZ file\n"
            "  info      show what a kit file holds\n"
            "  relink    find a kit's missing samples in folders and write it again\n"
            "  analyse   show what Korvel's analyses make of a sample\n"

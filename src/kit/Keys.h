@@ -18,7 +18,7 @@
     X (date) X (modified) X (meta) X (description) X (viewState) X (selectedSlot)                  \
     X (snapToSliceHints) X (indexChangedOverlayObject) X (Korvel) X (KorvelParams) X (ViewState)   \
     X (gmMapping) X (killGroup) X (note) X (sampled) X (url) X (Kit) X (layers) X (layer)     \
-    X (layerSelection) X (velocityLow) X (velocityHigh)
+    X (layerSelection) X (velocityLow) X (velocityHigh) X (license)
 
 namespace korvel::Keys
 {

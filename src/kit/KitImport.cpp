@@ -215,6 +215,14 @@ void KitImport::setMeta (const juce::Identifier& key, const juce::String& text)
         getKitNode().getOrCreateChildWithName (Keys::meta, nullptr).setProperty (key, text.trim(), nullptr);
 }
 
+bool KitImport::readsAudio (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (SampleSource::checkRegularFile (file) != SampleSource::OpenFailure::none)
+        return false;
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr && reader->lengthInSamples > 0;
+}
+
 void KitImport::leaveOut (const juce::String& what, const juce::String& item)
 {
     auto found = std::find_if (leftOut.begin(), leftOut.end(), [&] (const LeftOut& l) { return l.name == what; });

@@ -2,6 +2,7 @@
 
 #include "engine/LayerTable.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
@@ -80,6 +81,10 @@ public:
 
     /** Each distinct sample file once, in the order the layers first named them. */
     const std::vector<SampleFile>& getSamples() const noexcept { return samples; }
+
+    /** True for a regular file that one of the formats reads (its header, not its audio):
+        a reader leaves out samples that are not. */
+    static bool readsAudio (juce::AudioFormatManager& formats, const juce::File& file);
 
     void fail (const juce::String& reason) { error = reason; }
     bool failed() const noexcept { return error.isNotEmpty(); }

@@ -343,8 +343,14 @@ juce::ValueTree StateLoader::parseDocument (const void* data, size_t numBytes)
     const auto decoded = Utf8::decodeDocument (data, numBytes);
     if (! decoded)
         return {};
-    const auto& text = *decoded;
-    if (! MarkupCheck (std::string_view (text.toRawUTF8())).isWithinLimits())
+    const auto element = parseMarkup (*decoded);
+    return element != nullptr ? treeFromXml (*element) : juce::ValueTree();
+}
+
+std::unique_ptr<juce::XmlElement> StateLoader::parseMarkup (const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > maximumDocumentBytes
+        || ! MarkupCheck (std::string_view (text.toRawUTF8())).isWithinLimits())
         return {};
 
     const auto body = withoutXmlDeclaration (text);
@@ -352,8 +358,7 @@ juce::ValueTree StateLoader::parseDocument (const void* data, size_t numBytes)
         return {};
 
     juce::XmlDocument parser (body);
-    const auto element = parser.getDocumentElement();
-    return element != nullptr ? treeFromXml (*element) : juce::ValueTree();
+    return parser.getDocumentElement();
 }
 
 bool StateLoader::restoreState (juce::InputStream& stream, KitPointer kit)

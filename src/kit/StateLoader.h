@@ -70,6 +70,9 @@ public:
         document this program could have written: not XML, too large, nested too deeply, or
         holding a document type declaration. Safe on any input. */
     static juce::ValueTree parseDocument (const void* data, size_t numBytes);
+    /** Parses markup text with the limits a document is read with (size, nesting, names, no
+        document type declarations); null when it is not within them or not XML. */
+    static std::unique_ptr<juce::XmlElement> parseMarkup (const juce::String& text);
 
     int getStatusCode() const noexcept { return statusCode; }
     const juce::String& getStatusMessage() const noexcept { return statusMessage; }
