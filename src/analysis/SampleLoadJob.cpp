@@ -285,6 +285,11 @@ SampleSource SampleLoadJob::chooseSource ()
     return source;
 }
 
+bool SampleLoadJob::mayHold (const juce::AudioFormat& format, const char* head)
+{
+    return korvel::mayHold (format, head);
+}
+
 std::unique_ptr<juce::AudioFormatReader> SampleLoadJob::createReader (WatchedStream* stream) const
 {
     const auto start = stream->getPosition ();

@@ -56,6 +56,12 @@ public:
     /** The words for a source that could not be opened. */
     static juce::String describe (SampleSource::OpenFailure failure);
 
+    /** False when a file starting with these four bytes cannot be of the format. The FLAC and
+        Ogg decoders search the whole file for the start of their data: on a large file that
+        is not audio they read all of it before they refuse it. Formats are tried by content,
+        whatever the file's extension. */
+    static bool mayHold (const juce::AudioFormat& format, const char* head);
+
     /** Called on the hashing thread before it reads the sample, so that tests can hold the
         hash back. Set it only while no load runs; an empty function removes it. */
     static void setHashGate (std::function<void ()> gate);

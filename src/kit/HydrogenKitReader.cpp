@@ -329,8 +329,9 @@ KitImport readDrumkitFile (const juce::File& drumkit, const std::atomic<bool>* s
     auto text = Utf8::fromBytes (bytes.getData(), bytes.getSize());
     if (text.startsWithChar ((juce::juce_wchar)0xfeff))
         text = text.substring (1);
-    const auto root = StateLoader::parseMarkup (text);
-    if (root == nullptr)
+    juce::String parseError;
+    const auto root = StateLoader::parseMarkup (text, &parseError);
+    if (root == nullptr || parseError.isNotEmpty())
     {
         import.fail (drumkit.getFullPathName() + " is not XML");
         return import;

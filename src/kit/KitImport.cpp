@@ -1,5 +1,6 @@
 #include "kit/KitImport.h"
 
+#include "analysis/SampleLoadJob.h"
 #include "engine/PadParameters.h"
 #include "kit/CollectPadParameters.h"
 #include "kit/Keys.h"
@@ -219,8 +220,20 @@ bool KitImport::readsAudio (juce::AudioFormatManager& formats, const juce::File&
 {
     if (SampleSource::checkRegularFile (file) != SampleSource::OpenFailure::none)
         return false;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    return reader != nullptr && reader->lengthInSamples > 0;
+    // As a load reads it: by content, whatever the extension says (an AIFF file named .wav).
+    char head[4] = {};
+    if (juce::FileInputStream (file).read (head, 4) != 4)
+        return false;
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (! SampleLoadJob::mayHold (*format, head))
+            continue;
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::FileInputStream (file), true));
+        if (reader != nullptr && reader->lengthInSamples > 0)
+            return true;
+    }
+    return false;
 }
 
 void KitImport::leaveOut (const juce::String& what, const juce::String& item)

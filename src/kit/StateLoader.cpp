@@ -347,7 +347,7 @@ juce::ValueTree StateLoader::parseDocument (const void* data, size_t numBytes)
     return element != nullptr ? treeFromXml (*element) : juce::ValueTree();
 }
 
-std::unique_ptr<juce::XmlElement> StateLoader::parseMarkup (const juce::String& text)
+std::unique_ptr<juce::XmlElement> StateLoader::parseMarkup (const juce::String& text, juce::String* parseError)
 {
     if (text.getNumBytesAsUTF8() > maximumDocumentBytes
         || ! MarkupCheck (std::string_view (text.toRawUTF8())).isWithinLimits())
@@ -358,7 +358,10 @@ std::unique_ptr<juce::XmlElement> StateLoader::parseMarkup (const juce::String& 
         return {};
 
     juce::XmlDocument parser (body);
-    return parser.getDocumentElement();
+    auto element = parser.getDocumentElement();
+    if (parseError != nullptr)
+        *parseError = parser.getLastParseError();
+    return element;
 }
 
 bool StateLoader::restoreState (juce::InputStream& stream, KitPointer kit)

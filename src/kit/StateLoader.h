@@ -71,8 +71,10 @@ public:
         holding a document type declaration. Safe on any input. */
     static juce::ValueTree parseDocument (const void* data, size_t numBytes);
     /** Parses markup text with the limits a document is read with (size, nesting, names, no
-        document type declarations); null when it is not within them or not XML. */
-    static std::unique_ptr<juce::XmlElement> parseMarkup (const juce::String& text);
+        document type declarations); null when it is not within them or not XML. `parseError`
+        (may be null) receives what the parser met, also where it made an element all the
+        same (a document cut short). */
+    static std::unique_ptr<juce::XmlElement> parseMarkup (const juce::String& text, juce::String* parseError = nullptr);
 
     int getStatusCode() const noexcept { return statusCode; }
     const juce::String& getStatusMessage() const noexcept { return statusMessage; }
