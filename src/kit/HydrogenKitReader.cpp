@@ -148,7 +148,10 @@ public:
                 return;
             }
             const auto slot = index++;
-            const auto name = text (*instrument, "name", "Pad " + juce::String (slot + 1));
+            // An instrument without a name is called after its pad.
+            auto name = text (*instrument, "name");
+            if (name.isEmpty())
+                name = "Pad " + juce::String (slot + 1);
             if (slot >= numPads)
             {
                 import.leaveOut ("instruments past the 16th", name);
@@ -363,6 +366,48 @@ juce::String HydrogenKitReader::nameOf (const juce::File& source)
     if (source.getFileName() == drumkitFileName)
         return source.getParentDirectory().getFileName();
     return source.getFileNameWithoutExtension();
+}
+
+juce::Array<juce::File> HydrogenKitReader::searchFolders()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    juce::Array<juce::File> folders{home.getChildFile (".hydrogen/data/drumkits")};
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    juce::StringArray dataFolders (
+        dataHome.startsWithChar ('/') ? dataHome : home.getChildFile (".local/share").getFullPathName());
+    auto dataDirs = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
+    if (dataDirs.isEmpty())
+        dataDirs = "/usr/local/share:/usr/share";
+    dataFolders.addTokens (dataDirs, ":", {});
+    for (const auto& folder : dataFolders)
+        if (folder.startsWithChar ('/'))
+            folders.addIfNotAlreadyThere (juce::File (folder).getChildFile ("hydrogen/data/drumkits"));
+    return folders;
+}
+
+juce::Array<juce::File> HydrogenKitReader::findKits (const juce::Array<juce::File>& folders)
+{
+    juce::Array<juce::File> kits;
+    juce::StringArray names;
+    for (const auto& folder : folders)
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
+        {
+            const auto kit = entry.getFile();
+            if (!names.contains (kit.getFileName()) && kit.getChildFile (drumkitFileName).existsAsFile())
+            {
+                names.add (kit.getFileName());
+                kits.add (kit);
+            }
+        }
+    struct ByName
+    {
+        static int compareElements (const juce::File& a, const juce::File& b)
+        {
+            return a.getFileName().compareNatural (b.getFileName());
+        }
+    } order;
+    kits.sort (order, true);
+    return kits;
 }
 
 KitImport HydrogenKitReader::read (const juce::File& source, const std::atomic<bool>* stop)

@@ -29,6 +29,14 @@ public:
 
     /** The kit's name as its folder gives it, without reading anything: for lists. */
     static juce::String nameOf (const juce::File& source);
+
+    /** Where Hydrogen keeps kits: the user's "~/.hydrogen/data/drumkits", then
+        "hydrogen/data/drumkits" in each XDG data folder ($XDG_DATA_HOME, then
+        $XDG_DATA_DIRS, so /usr/share/hydrogen/data/drumkits). */
+    static juce::Array<juce::File> searchFolders();
+    /** The kit folders directly inside those folders, by name in natural order; a name
+        found twice is the first folder's kit. Reads no drumkit.xml: one look per folder. */
+    static juce::Array<juce::File> findKits (const juce::Array<juce::File>& folders = searchFolders());
 };
 
 } // namespace korvel

@@ -2,6 +2,7 @@
 
 #include "kit/HydrogenKitReader.h"
 #include "kit/KitImportWriter.h"
+#include "kit/SfzKitReader.h"
 
 namespace korvel
 {
@@ -32,9 +33,11 @@ KitImport KitImporter::read (const juce::File& source, const std::atomic<bool>* 
     if (HydrogenKitReader::isSource (source))
         return HydrogenKitReader::read (source, stop);
 
+    if (isSfz (source))
+        return SfzKitReader::read (source, stop);
+
     KitImport unknown (nameOf (source));
-    unknown.fail (isSfz (source) ? "SFZ files cannot be read yet"
-                                 : "not a kit Korvel can import (a Hydrogen drumkit or an SFZ file)");
+    unknown.fail ("not a kit Korvel can import (a Hydrogen drumkit or an SFZ file)");
     return unknown;
 }
 
