@@ -111,10 +111,15 @@ int LayerEdits::addLayers (juce::ValueTree& soundNode, const std::vector<juce::V
     for (int i = 0; i < count; ++i)
         layers.appendChild (newLayers[(size_t)i], undo);
 
-    const auto split = evenSplit (numLayers (soundNode));
-    for (int i = 0; i < (int)split.size(); ++i)
-        setRange (layerNode (soundNode, i), split[(size_t)i], undo);
+    setRanges (soundNode, evenSplit (numLayers (soundNode)), undo);
     return count;
+}
+
+void LayerEdits::setRanges (juce::ValueTree& soundNode, const std::vector<Range>& newRanges, juce::UndoManager* undo)
+{
+    for (int i = 0; i < (int)newRanges.size(); ++i)
+        if (auto layer = layerNode (soundNode, i); layer.isValid())
+            setRange (layer, newRanges[(size_t)i], undo);
 }
 
 int LayerEdits::moveEdge (juce::ValueTree& soundNode, int index, int velocity, juce::UndoManager* undo)

@@ -40,6 +40,9 @@ public:
         across all of them. Returns how many were added: none beyond the layer limit. */
     static int addLayers (juce::ValueTree& soundNode, const std::vector<juce::ValueTree>& layers, juce::UndoManager*);
 
+    /** Gives the layers these ranges (as many as there are layers, the rest are left). */
+    static void setRanges (juce::ValueTree& soundNode, const std::vector<Range>& ranges, juce::UndoManager*);
+
     /** Moves the upper end of layer `index` to `velocity`, and the lower end of the next
         layer to just above it; each keeps at least one velocity. Returns the end set. */
     static int moveEdge (juce::ValueTree& soundNode, int index, int velocity, juce::UndoManager*);

@@ -5,6 +5,8 @@
 #include "engine/SampledSound.h"
 #include "kit/Keys.h"
 
+#include <algorithm>
+
 namespace korvel
 {
 
@@ -78,15 +80,16 @@ void LayerStrip::selectLayer (int layer)
 
 juce::Rectangle<int> LayerStrip::bandBounds (int layer) const
 {
-    if (layer < 0 || layer >= (int)ranges.size())
+    const auto n = (int)ranges.size();
+    if (layer < 0 || layer >= n)
         return {};
+    // Bands that tile the velocities sit where their velocities are; others (takes over
+    // the same velocities) side by side in layer order.
+    const auto tiled = LayerEdits::isTiled (ranges);
     const auto x = [this] (int velocity) { return juce::roundToInt ((velocity - 1) * getWidth() / 127.0); };
-    const auto& r = ranges[(size_t)layer];
-    // Ranges that overlap (takes of one velocity for round robin) get a row each.
-    const auto rows = LayerEdits::isTiled (ranges) ? 1 : (int)ranges.size();
-    const auto row = rows == 1 ? 0 : layer;
-    const auto top = getHeight() * row / rows, bottom = getHeight() * (row + 1) / rows;
-    return {x (r.low), top, juce::jmax (1, x (r.high + 1) - x (r.low)), bottom - top};
+    const auto left = tiled ? x (ranges[(size_t)layer].low) : getWidth() * layer / n;
+    const auto right = tiled ? x (ranges[(size_t)layer].high + 1) : getWidth() * (layer + 1) / n;
+    return {left, 0, juce::jmax (1, right - left), getHeight()};
 }
 
 juce::String LayerStrip::rangeText (LayerEdits::Range r)
@@ -298,8 +301,21 @@ void LayerStrip::setSelection (const juce::String& selection)
 {
     auto node = padNode();
     auto& history = processor.getEditHistory();
+    auto* undo = history.getUndoManager();
     const EditHistory::Edit edit (history, juce::translate ("Layer Selection"));
-    LayerEdits::setSelection (node, selection, history.getUndoManager());
+    LayerEdits::setSelection (node, selection, undo);
+
+    // Taking turns among layers that split the velocities would change nothing: they
+    // become takes over every velocity. Back to velocity, takes over the same velocities
+    // split them evenly again.
+    const auto n = (int)ranges.size();
+    if (n < 2)
+        return;
+    const auto allSame = std::all_of (ranges.begin(), ranges.end(), [&] (const auto& r) { return r == ranges[0]; });
+    if (selection != "velocity" && LayerEdits::isTiled (ranges))
+        LayerEdits::setRanges (node, std::vector<LayerEdits::Range> ((size_t)n, LayerEdits::Range{}), undo);
+    else if (selection == "velocity" && allSame)
+        LayerEdits::setRanges (node, LayerEdits::evenSplit (n), undo);
 }
 
 // Drops -----------------------------------------------------------------------------------

@@ -335,18 +335,25 @@ TEST (LayerStrip, BandMenuSetsTheSelectionAndRemovesLayers)
                "Replace Layer...|Remove Layer|---|Velocity|Round Robin|Random");
     EXPECT_TRUE (test::findRow (test::menuRows (*menu), "Velocity")->ticked);
 
+    // Taking turns makes the bands takes over every velocity, side by side; back to
+    // velocity they split the velocities again.
     struct Choice
     {
         const char* label;
         const char* stored;
+        Ranges ranges;
     };
-    for (const auto& c :
-         {Choice{"Round Robin", "roundRobin"}, Choice{"Random", "random"}, Choice{"Velocity", "velocity"}})
+    const Ranges takes (4, LayerEdits::Range{});
+    for (const auto& c : {Choice{"Round Robin", "roundRobin", takes}, Choice{"Random", "random", takes},
+                          Choice{"Velocity", "velocity", LayerEdits::evenSplit (4)}})
     {
         f.choose (*strip.createBandMenu (0), c.label);
         EXPECT_EQ (f.node()[Keys::layerSelection].toString(), c.stored);
+        EXPECT_EQ (f.ranges(), c.ranges) << c.label;
         EXPECT_EQ (f.history().getUndoName(), "Layer Selection");
         EXPECT_TRUE (test::findRow (test::menuRows (*strip.createBandMenu (0)), c.label)->ticked) << c.label;
+        EXPECT_NEAR (strip.bandBounds (1).getWidth(), strip.bandBounds (3).getWidth(), 1) << bandTexts (strip);
+        EXPECT_EQ (strip.edgeAt (strip.bandBounds (0).getRight()), c.ranges == takes ? -1 : 0) << c.label;
     }
 
     // Removing the pad's own sample: the next layer's sample becomes the pad's, and the
