@@ -21,6 +21,14 @@ bool isNameChar (char c) noexcept
 bool takesSpaces (const std::string& name) { return name == "sample" || name == "default_path"; }
 
 juce::String withForwardSlashes (const juce::String& path) { return path.replaceCharacter ('\\', '/'); }
+
+/** Part of the text being read. The text is UTF-8 and every part ends at an ASCII character,
+    so the bytes are copied as they are (the framework's own check of a part can look at
+    bytes past its end). */
+juce::String textOf (const char* start, size_t length)
+{
+    return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + length));
+}
 } // namespace
 
 /** One parse: the position in the text being read and what the headers so far have set. */
@@ -177,7 +185,7 @@ private:
                 }
                 const auto name = text.substr (i + 1, end - i - 1);
                 i = end + 1;
-                if (!header (juce::String::fromUTF8 (name.data(), (int)name.size()).trim().toLowerCase(), file, line))
+                if (!header (textOf (name.data(), name.size()).trim().toLowerCase(), file, line))
                     return false;
             }
             else if (c == '#')
@@ -248,7 +256,7 @@ private:
     void define (const std::string& text, size_t& i)
     {
         const auto lineEnd = std::min (text.find ('\n', i), text.size());
-        auto rest = juce::String::fromUTF8 (text.data() + i, (int)(lineEnd - i));
+        auto rest = textOf (text.data() + i, lineEnd - i);
         i = lineEnd;
         if (rest.contains ("//"))
             rest = rest.upToFirstOccurrenceOf ("//", false, false);
@@ -270,7 +278,7 @@ private:
             return fail ("Line " + juce::String (line) + " of " + file.getFileName() +
                          ": #include needs a file name in double quotes");
 
-        const auto written = substitute (juce::String::fromUTF8 (text.data() + open + 1, (int)(close - open - 1)));
+        const auto written = substitute (textOf (text.data() + open + 1, close - open - 1));
         const auto path = withForwardSlashes (written);
         return readFile (SfzDocument::resolve (file.getParentDirectory(), path), file, line);
     }
@@ -326,8 +334,8 @@ private:
             valueEnd = i;
         }
 
-        const auto opcodeName = substitute (juce::String::fromUTF8 (name.data(), (int)name.size()));
-        const auto value = substitute (juce::String::fromUTF8 (text.data() + valueStart, (int)(valueEnd - valueStart)));
+        const auto opcodeName = substitute (textOf (name.data(), name.size()));
+        const auto value = substitute (textOf (text.data() + valueStart, valueEnd - valueStart));
         set (opcodeName, value.trim());
     }
 

@@ -379,7 +379,8 @@ TEST (SfzKitReader, NamesThatAreNotUtf8)
 
 TEST (SfzKitReader, FuzzFindingsReadWithoutFault)
 {
-    for (const auto* name : {"sfz-missing-sample-named-from-tilde.sfz", "sfz-nul-then-bytes-not-utf8.sfz"})
+    for (const auto* name : {"sfz-missing-sample-named-from-tilde.sfz", "sfz-nul-then-bytes-not-utf8.sfz",
+                             "sfz-define-ending-in-overlong-utf8.sfz"})
     {
         Instrument kit;
         kit.samples ({"hit.wav"});
