@@ -5,6 +5,8 @@
 #include "kit/SfzParser.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -65,16 +67,34 @@ struct Take
     }
 };
 
+/** The number a value starts with (sign, digits, a fraction), as SFZ players read "-6" or
+    "0.5"; `fallback` when it starts with none. Long runs of digits are cut, so that no value
+    can overflow the parse. */
 double number (const SfzDocument::Region& region, const char* name, double fallback)
 {
     const auto text = region.get (name).trim();
-    return text.isEmpty() ? fallback : text.getDoubleValue();
+    auto p = text.getCharPointer();
+    juce::String prefix;
+    if (*p == '-' || *p == '+')
+        prefix << juce::String::charToString (p.getAndAdvance());
+    auto digits = 0;
+    for (auto seenPoint = false; prefix.length() < 16; ++p)
+    {
+        if (*p == '.' && !seenPoint)
+            seenPoint = true;
+        else if (!juce::CharacterFunctions::isDigit (*p))
+            break;
+        else
+            ++digits;
+        prefix << juce::String::charToString (*p);
+    }
+    return digits > 0 ? prefix.getDoubleValue() : fallback;
 }
 
 int integer (const SfzDocument::Region& region, const char* name, int fallback)
 {
-    const auto text = region.get (name).trim();
-    return text.isEmpty() ? fallback : text.getIntValue();
+    constexpr auto limit = (double)std::numeric_limits<int>::max();
+    return (int)juce::jlimit (-limit, limit, std::floor (number (region, name, fallback)));
 }
 
 /** The file, or where it is missing, the one whose path differs from it only in letter case:
