@@ -257,14 +257,15 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         playing = &filtered;
     }
 
-    if (! buffer.hasBeenCleared())
-        buffer.clear();
+    outputClearing.clear (buffer);
 
     // An offline render may wait: every hit the live playback would sound must be there.
     if (isNonRealtime())
         waitUntilPlayable (*playing);
 
     voiceDispatcher.render (buffer, *playing);
+    if (const auto buses = voiceDispatcher.getBusesWritten(); buses != 0)
+        outputClearing.written (buffer, channelsOfBuses (buses));
 
     if (standalone)
     {
@@ -273,6 +274,21 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (&output != &midi)
             midi.swapWith (output);
     }
+}
+
+std::uint64_t AudioProcessor::channelsOfBuses (std::uint32_t buses) const noexcept
+{
+    std::uint64_t channels = 0;
+    for (int bus = 0; buses != 0; ++bus, buses >>= 1)
+    {
+        if ((buses & 1u) == 0)
+            continue;
+        const int first = getChannelIndexInProcessBlockBuffer (false, bus, 0);
+        const int last = first + getChannelCountOfBus (false, bus);
+        for (int ch = first; ch < last; ++ch)
+            channels |= ch < 64 ? std::uint64_t (1) << ch : ~std::uint64_t (0);
+    }
+    return channels;
 }
 
 void AudioProcessor::waitUntilPlayable (const juce::MidiBuffer& midi)

@@ -6,6 +6,7 @@
 #include "common/SharedSingleton.h"
 #include "engine/EventMapper.h"
 #include "engine/MuteState.h"
+#include "engine/OutputClearing.h"
 #include "engine/PadSampleLoader.h"
 #include "engine/RealtimeMidiBuffers.h"
 #include "engine/SampleRelinker.h"
@@ -187,6 +188,8 @@ private:
     bool restoreKit (const SampleSource::KitPointer& kit, StateLoader::Options options,
                      const std::function<bool (StateLoader&)>& restore);
     void waitUntilPlayable (const juce::MidiBuffer& midi);
+    /** Bit n set for output channel n of the buses whose bits are set in `buses`. */
+    std::uint64_t channelsOfBuses (std::uint32_t buses) const noexcept;
     void loadCompleted();
     void loadFailed();
     void installHostAccess (std::shared_ptr<Host::Reaper::Api> api);
@@ -207,6 +210,8 @@ private:
     PadSampleLoader padSampleLoader{*this};
     std::atomic<int> triggerChannelMask { 0xFFFF };
     RealtimeMidiBuffers midiBuffers;
+    // Only the LV2 wrapper renders into a buffer of its own that nothing else writes.
+    OutputClearing outputClearing { wrapperType == wrapperType_LV2 };
     juce::AudioProcessorValueTreeState parameterState;
     EventMapper eventMapper;
     ValueTreeSignaler stateSignaler;

@@ -446,6 +446,7 @@ void VoiceDispatcher::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     // choke), so that every event acts at its own frame whatever the block size.
     const int numFrames = buffer.getNumSamples();
     block = &buffer;
+    busesWritten = 0;
     for (auto& voice : voices)
         voice->startOffset = 0;
 
@@ -540,8 +541,12 @@ void VoiceDispatcher::catchUp (SampledVoice& voice, int frame) noexcept
         // A pad whose own bus the host left disabled plays on the main bus.
         if (slot > 0 && slot < processor.getBusCount (false))
             if (auto own = busBuffer (*block, slot); own.getNumChannels() > 0)
+            {
+                busesWritten |= 1u << slot;
                 return renderInto (std::move (own));
+            }
     }
+    busesWritten |= 1u;
     renderInto (busBuffer (*block, 0));
 }
 

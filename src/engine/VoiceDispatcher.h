@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,9 @@ public:
         `limitMsPerSound` for each. Returns false when one was still loading at its limit. */
     bool waitUntilPlayable (const juce::MidiBuffer& midi, int limitMsPerSound);
 
+    /** Audio thread: bit n set when the last render() wrote into output bus n. */
+    std::uint32_t getBusesWritten() const noexcept { return busesWritten; }
+
     int getNumOutputChannels() const noexcept { return numChannels; }
     /** The background renders of the voices' tuned and resampled fronts. */
     VoiceSourceRenderer& getSourceRenderer() noexcept { return sourceRenderer; }
@@ -132,6 +136,7 @@ private:
     juce::AudioBuffer<float> scratch;
     // The block being rendered (audio thread, during render only).
     juce::AudioBuffer<float>* block = nullptr;
+    std::uint32_t busesWritten = 0;
     std::array<SoundPointer, numPads> slots;
     std::vector<std::shared_ptr<SampledVoice>> voices;
     std::map<int, int> pendingMoves;

@@ -148,8 +148,47 @@ TEST_F (VoiceDispatcherTest, ABufferKeptByTheHostIsClearedOnlyAfterSomethingWasW
         EXPECT_EQ (buffer.getMagnitude (0, 0, 16) > 0.1f, step.sounds) << step.what;
         EXPECT_EQ (buffer.hasBeenCleared(), step.leftMarkedSilent) << step.what;
         if (step.leftMarkedSilent)
+        {
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 ASSERT_EQ (buffer.getMagnitude (ch, 0, block), 0.0f) << step.what << ", channel " << ch;
+        }
+    }
+}
+
+TEST_F (VoiceDispatcherTest, TheLv2WrappersOwnBufferIsSilentWhereverTheLastBlockPlayed)
+{
+    // The LV2 wrapper renders every block into one buffer of its own, and the processor
+    // then clears only the channels the last block wrote: each pad's channels, found
+    // through the bus layout (a disabled bus shifts those after it), or the main bus.
+    processor = test::makeProcessor (juce::AudioProcessor::wrapperType_LV2);
+    addPad (0, 0.25f, 300);
+    addPad (4, 0.25f, 300);
+    addPad (12, 0.25f, 300);
+    waitUntilLoaded();
+    auto layout = processor->getBusesLayout();
+    layout.outputBuses.getReference (9) = juce::AudioChannelSet::disabled();
+    ASSERT_TRUE (processor->setBusesLayout (layout));
+    processor->prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), block);
+    for (const bool perPad : { true, false })
+    {
+        sounds().setProperty (Keys::multiOut, perPad, nullptr);
+        juce::MidiBuffer midi = noteOns ({ { 36, 0 }, { 40, 0 }, { 48, 0 } });
+        processor->processBlock (buffer, midi);
+        const auto busLevel = [&] (int bus) { return processor->getBusBuffer (buffer, false, bus).getMagnitude (0, 0, 16); };
+        EXPECT_GT (busLevel (perPad ? 12 : 0), 0.1f) << perPad;
+
+        // The voices end in the second block; the third must be silent everywhere.
+        for (int i = 0; i < 2; ++i)
+        {
+            midi.clear();
+            const test::RealtimeGuard realtime;
+            processor->processBlock (buffer, midi);
+            EXPECT_TRUE (realtime.isClean());
+        }
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            ASSERT_EQ (buffer.getMagnitude (ch, 0, block), 0.0f) << "channel " << ch << ", per pad " << perPad;
     }
 }
 
