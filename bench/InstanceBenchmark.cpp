@@ -8,6 +8,9 @@
 // - instances/N: N processors in one process, each with the same sixteen pads, rendering the
 //   same dense pattern one after the other block by block, as a host runs its tracks.
 //   Reports the time per instance against one instance alone (per_instance/single).
+// - keptBuffer/lv2: the dense pattern through one processor into one buffer kept from block
+//   to block, made as the LV2 wrapper makes it (which clears only the channels the last
+//   block wrote) and as another wrapper (which clears the whole buffer once it sounded).
 // - footprint: the threads a processor starts of its own (after its pads have loaded and
 //   been analysed) and the resident memory it adds beyond its samples, measured on the
 //   second processor of the process so that what the first one shares is already there.
@@ -85,10 +88,14 @@ bool allPadsReady (AudioProcessor& processor)
     return true;
 }
 
-/** A processor without the factory kit; with `pads`, sixteen pads loaded and analysed. */
-std::unique_ptr<AudioProcessor> makeProcessor (bool pads)
+/** A processor without the factory kit; with `pads`, sixteen pads loaded and analysed. As
+    the LV2 wrapper makes it with `lv2`, which renders into a buffer of its own. */
+std::unique_ptr<AudioProcessor> makeProcessor (bool pads, bool lv2 = false)
 {
+    juce::AudioProcessor::setTypeOfNextNewPlugin (lv2 ? juce::AudioProcessor::wrapperType_LV2
+                                                      : juce::AudioProcessor::wrapperType_Undefined);
     auto processor = std::make_unique<AudioProcessor> (false, false);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     if (pads)
     {
         auto sounds = processor->getStateTree().getChildWithName (Keys::sounds);
@@ -203,6 +210,25 @@ void instancesSideBySide (benchmark::State& state)
     state.counters["instances"] = (double)count;
 }
 
+/** The dense pattern through one processor into one buffer kept from block to block, made
+    as the LV2 wrapper makes it (lv2 1: only the channels the last block wrote are cleared)
+    or as another wrapper (lv2 0: a kept buffer that once sounded is cleared whole). */
+void keptBuffer (benchmark::State& state)
+{
+    const bool lv2 = state.range (0) != 0;
+    auto processor = makeProcessor (true, lv2);
+    juce::AudioBuffer<float> kept (processor->getTotalNumOutputChannels(), block);
+    kept.clear();
+    juce::MidiBuffer midi;
+    int index = 0;
+    for (auto _ : state)
+    {
+        patternBlock (midi, index++);
+        processor->processBlock (kept, midi);
+        benchmark::DoNotOptimize (kept.getReadPointer (0));
+    }
+}
+
 int countThreads()
 {
     int count = 0;
@@ -255,6 +281,7 @@ BENCHMARK (instancesSideBySide)
     ->Arg (maxInstances)
     ->Unit (benchmark::kMicrosecond)
     ->MinTime (2.0);
+BENCHMARK (keptBuffer)->ArgName ("lv2")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (footprint)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 /** Prints the usual table, then sixteen instances' time per instance against one alone. */
