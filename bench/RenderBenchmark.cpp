@@ -6,7 +6,8 @@
 // loop with linear interpolation. One pad is
 // retriggered in every block, so voice starts are part of what is measured. Reports
 // nanoseconds per stereo voice-frame, the realtime factor, and the slowest block against
-// the median block; prints the engine's cost relative to the baseline at the end.
+// the median block; prints the engine's cost relative to the baseline at the end, also as
+// cycles per stereo voice-frame at the clock measured after each run.
 //
 // The slowest blocks hold what the machine does to a thread besides running it (timer
 // ticks, the hypervisor), as well as the render's own spread. To tell them apart, the
@@ -265,12 +266,50 @@ int fixedLoopStepsFor (double ns)
     BlockTimes trial;
     for (int i = 0; i < 101; ++i)
         trial.time ([] { fixedLoop (trialSteps); });
-    return std::max (1, (int) (trialSteps * ns / std::max (1.0, trial.medianSoFar())));
+    return std::max (1, (int)(trialSteps * ns / std::max (1.0, trial.medianSoFar())));
+}
+
+/** The core's clock in GHz, from a chain of dependent integer additions (one cycle each on
+    every x86-64): the clock the run saw, turbo included, for turning nanoseconds into
+    cycles where the hypervisor hides the cycle counter. 0 where it cannot be measured. */
+double measuredClockGHz()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    constexpr int additions = 1 << 18;
+    std::vector<double> trials;
+    for (int trial = 0; trial < 31; ++trial)
+    {
+        unsigned long value = 0;
+        const auto before = std::chrono::steady_clock::now();
+        for (int i = 0; i < additions / 8; ++i)
+            asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                         "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+                         : "+r"(value));
+        const auto after = std::chrono::steady_clock::now();
+        trials.push_back (additions /
+                          (double)std::chrono::duration_cast<std::chrono::nanoseconds> (after - before).count());
+    }
+    std::sort (trials.begin(), trials.end());
+    return trials[trials.size() / 2];
+#else
+    return 0.0;
+#endif
+}
+
+/** ns per voice-frame as cycles at the clock measured now. */
+void reportCycles (benchmark::State& state)
+{
+    const auto clock = measuredClockGHz();
+    const auto found = state.counters.find ("ns_per_voice_frame");
+    if (clock <= 0.0 || found == state.counters.end())
+        return;
+    state.counters["clock_GHz"] = clock;
+    state.counters["cycles_per_voice_frame"] = found->second.value * clock;
 }
 
 void renderVoices (benchmark::State& state, Rig* voicesRig, bool computing = false)
 {
-    if (voicesRig == nullptr || ! voicesRig->loaded)
+    if (voicesRig == nullptr || !voicesRig->loaded)
     {
         state.SkipWithError ("samples did not load");
         return;
@@ -328,6 +367,7 @@ void renderVoices (benchmark::State& state, Rig* voicesRig, bool computing = fal
 
     times.report (state);
     machineTimes.reportSpread (state, "machine_");
+    reportCycles (state);
 }
 
 void voices (benchmark::State& state) { renderVoices (state, rig.get()); }
@@ -395,6 +435,7 @@ void plainMix (benchmark::State& state)
     }
 
     times.report (state);
+    reportCycles (state);
 }
 
 BENCHMARK (voices)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (3.0);
@@ -414,7 +455,10 @@ public:
             const auto found = run.counters.find ("ns_per_voice_frame");
             if (run.run_type == Run::RT_Iteration && found != run.counters.end())
                 perFrame[name] = found->second.value;
-            for (const auto* counter : { "p99.9/median", "machine_p99.9/median" })
+            const auto cycles = run.counters.find ("cycles_per_voice_frame");
+            if (run.run_type == Run::RT_Iteration && cycles != run.counters.end())
+                cyclesPerFrame[name] = {cycles->second.value, run.counters.at ("clock_GHz").value};
+            for (const auto* counter : {"p99.9/median", "machine_p99.9/median"})
                 if (run.run_type == Run::RT_Iteration && run.counters.count (counter) > 0)
                     p999[name + "/" + counter] = run.counters.at (counter).value;
         }
@@ -434,10 +478,18 @@ public:
             if (perFrame.count (name) > 0)
                 printf ("\nns per stereo voice-frame: %s %.2f, plain mix %.2f, ratio %.2f\n", name, perFrame[name],
                         perFrame["plainMix"], perFrame[name] / perFrame["plainMix"]);
+        if (cyclesPerFrame.count ("plainMix") == 0)
+            return;
+        for (const auto* name : {"voices", "voicesComputing", "voicesAtDefaults"})
+            if (cyclesPerFrame.count (name) > 0)
+                printf ("\ncycles per stereo voice-frame: %s %.1f (at %.2f GHz), plain mix %.1f (at %.2f GHz)\n", name,
+                        cyclesPerFrame[name].first, cyclesPerFrame[name].second, cyclesPerFrame["plainMix"].first,
+                        cyclesPerFrame["plainMix"].second);
     }
 
 private:
     std::map<std::string, double> perFrame, p999;
+    std::map<std::string, std::pair<double, double>> cyclesPerFrame; // cycles, clock
 };
 } // namespace
 
