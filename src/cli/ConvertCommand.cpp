@@ -3,6 +3,7 @@
 #include "cli/HeadlessSession.h"
 #include "cli/ConsoleProgressBar.h"
 #include "kit/Kit.h"
+#include "kit/KitImporter.h"
 #include "kit/RecentlyUsedList.h"
 #include "standalone/StandaloneConverter.h"
 
@@ -58,9 +59,10 @@ int ConvertCommand::run (const juce::StringArray& args, Console& console)
 
     const auto source = CliArguments::fileFrom (arguments.positionals()[0]);
     const auto destination = CliArguments::fileFrom (arguments.positionals()[1]);
-    if (! source.existsAsFile())
+    const auto imports = ! source.hasFileExtension (Kit::fileExtension) && KitImporter::canImport (source);
+    if (! imports && ! source.existsAsFile())
         return console.fail (source, source.isDirectory() ? "is a folder, not a kit file" : "no such file");
-    if (const auto why = whyNotAKit (source); why.isNotEmpty())
+    if (const auto why = imports ? juce::String() : whyNotAKit (source); why.isNotEmpty())
         return console.fail (source, why);
     if (! destination.getParentDirectory().isDirectory())
         return console.fail (destination, "its folder does not exist");
@@ -95,6 +97,8 @@ int ConvertCommand::run (const juce::StringArray& args, Console& console)
     }
     if (result.message == "Error saving kit")
         return console.fail (destination, result.message + ": the kit could not be written there");
+    if (result.message.startsWith ("Error importing kit"))
+        return console.fail (source, result.message);
     return console.fail (source, result.message + ": a pad's sample could not be loaded");
 }
 

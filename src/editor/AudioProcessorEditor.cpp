@@ -9,6 +9,7 @@
 #include "engine/ApplicationCommands.h"
 #include "engine/AudioProcessor.h"
 #include "kit/Keys.h"
+#include "kit/KitImporter.h"
 #include "kit/MappingPresets.h"
 
 #include <cmath>
@@ -62,6 +63,7 @@ AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p)
                                          });
     kitSelector.kitChosen.connect (this, [this] (std::shared_ptr<Kit> kit)
                                    { kitFlows.handleKitChangeRequest (std::move (kit)); });
+    kitSelector.importRequested.connect (this, [this] (juce::File source) { kitFlows.importKit (source); });
     processor.getChangeTracker().unsavedChanged.connect (this, &AudioProcessorEditor::updateEditedText);
     menuButton.menuRequested.connect (this, &AudioProcessorEditor::showHamburgerMenu);
     padRow.selectionChanged.connect (this, &AudioProcessorEditor::showParameterPanel);
@@ -285,6 +287,8 @@ juce::String AudioProcessorEditor::firstKitFile (const juce::StringArray& files)
         const auto name = path.fromLastOccurrenceOf ("/", false, false);
         if (name.contains (".") && name.fromLastOccurrenceOf (".", true, false).equalsIgnoreCase (".korvel"))
             return path;
+        if (KitImporter::canImport (juce::File (path)))
+            return path;
     }
     return {};
 }
@@ -310,7 +314,10 @@ void AudioProcessorEditor::filesDropped (const juce::StringArray& files, int, in
     const auto kitFile = firstKitFile (files);
     if (kitFile.isEmpty())
         return;
-    kitFlows.setKitCopyingToUserKitsIfNeeded (juce::File (kitFile));
+    if (juce::File (kitFile).hasFileExtension (Kit::fileExtension))
+        kitFlows.setKitCopyingToUserKitsIfNeeded (juce::File (kitFile));
+    else
+        kitFlows.importKit (juce::File (kitFile));
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include "editor/KitItemComponent.h"
 #include "editor/UserKitHeaderComponent.h"
 #include "engine/AudioProcessor.h"
+#include "kit/HydrogenKitReader.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
 #include "kit/RecentlyUsedList.h"
@@ -25,6 +26,8 @@ void KitComboBox::indexChosen (int index)
         newKitRequested.emit ();
     else if (index >= 1 && index - 1 < (int)entries.size () && entries[(size_t)index - 1] != nullptr)
         kitChosen.emit (entries[(size_t)index - 1]);
+    else if (const auto source = importSources.find (index - 1); source != importSources.end ())
+        importRequested.emit (source->second);
 }
 
 juce::String KitComboBox::currentKitPath () const
@@ -64,6 +67,7 @@ void KitComboBox::rebuildList ()
     const auto text = getText ();
     const auto currentPath = currentKitPath ();
     entries.clear ();
+    importSources.clear ();
     clear (juce::dontSendNotification);
 
     auto* menu = getRootMenu ();
@@ -111,6 +115,21 @@ void KitComboBox::rebuildList ()
             const juce::File file (paths[i]);
             if (!file.isAChildOf (userFolder))
                 addKitItem (id++, std::make_shared<Kit> (file), currentPath);
+        }
+    }
+
+    // Hydrogen's kits, known by their folders alone: nothing is read until one is chosen.
+    const auto hydrogenKits = HydrogenKitReader::findKits ();
+    if (!hydrogenKits.isEmpty ())
+    {
+        addSectionHeading (juce::translate ("Hydrogen Kits"));
+        for (const auto& folder : hydrogenKits)
+        {
+            const auto name = HydrogenKitReader::nameOf (folder);
+            importSources[(int)entries.size ()] = folder;
+            entries.push_back (nullptr);
+            menu->addCustomItem (id++, std::make_unique<KitItemComponent> (name, juce::String (), KitItemComponent::notLoaded),
+                                 nullptr, name);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "editor/ComboBox.h"
 #include "kit/Kit.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
 
     Signal<> newKitRequested;
     Signal<std::shared_ptr<Kit>> kitChosen;
+    /** A Hydrogen kit's folder chosen in the "Hydrogen Kits" section. */
+    Signal<juce::File> importRequested;
 
     /** Rebuilds the list, then opens it. */
     void showPopup () override;
@@ -41,6 +44,8 @@ public:
 
     /** The kits behind the items with an id above 1, in order; null for the user kits header. */
     const std::vector<std::shared_ptr<Kit>>& getEntries () const noexcept { return entries; }
+    /** The sources behind the "Hydrogen Kits" items, by their place in the entries. */
+    const std::map<int, juce::File>& getImportSources () const noexcept { return importSources; }
 
     static constexpr int maximumRecentKits = 5;
 
@@ -51,6 +56,7 @@ private:
     AudioProcessor& processor;
     int edited = 0;
     std::vector<std::shared_ptr<Kit>> entries;
+    std::map<int, juce::File> importSources;
 };
 
 } // namespace korvel

@@ -9,6 +9,8 @@
 #include "engine/SampledSound.h"
 #include "kit/DefaultState.h"
 #include "kit/Keys.h"
+#include "kit/KitImportJob.h"
+#include "kit/KitImporter.h"
 #include "kit/KitManager.h"
 #include "kit/MappingPresets.h"
 #include "kit/RecentlyUsedList.h"
@@ -21,6 +23,12 @@ namespace korvel
 namespace
 {
 const juce::String kitPattern ("*.korvel");
+const juce::String openPattern ("*.korvel;" + KitImporter::filePatterns ());
+
+bool isImportSource (const juce::File& file)
+{
+    return !file.hasFileExtension (Kit::fileExtension) && KitImporter::canImport (file);
+}
 
 juce::File homeFolder () { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
 
@@ -324,6 +332,11 @@ void KitFileFlows::handleLoadResult ()
     {
         tracker.removeFilter ("DefaultTrimValuesFilter");
         tracker.setChanged (false);
+        // An imported kit is saved nowhere yet: it stays marked as edited, after the
+        // processor has marked its completed load unchanged.
+        if (loadIsImport)
+            tracker.setChangedAsync (true);
+        loadIsImport = false;
         for (int pad = 0; pad < VoiceDispatcher::numPads; ++pad)
             if (const auto sound = processor.getVoiceDispatcher ().soundAt (pad);
                 sound != nullptr && sound->isSampleModifiedOnDisk ())
@@ -371,7 +384,7 @@ void KitFileFlows::showModifiedSamplesAlert (const juce::StringArray& names)
 //==============================================================================
 void KitFileFlows::openKit ()
 {
-    ChooserRequest request{juce::translate ("Open Kit"), settingFolder (lastUserKitDirKey), kitPattern, false};
+    ChooserRequest request{juce::translate ("Open Kit"), settingFolder (lastUserKitDirKey), openPattern, false};
     fileChooser () (request,
                     [safe = juce::WeakReference<KitFileFlows> (this)] (juce::File chosen)
                     {
@@ -379,6 +392,11 @@ void KitFileFlows::openKit ()
                         if (self == nullptr || chosen == juce::File ())
                             return;
                         self->storeSettingFolder (lastUserKitDirKey, chosen);
+                        if (isImportSource (chosen))
+                        {
+                            self->importKit (chosen);
+                            return;
+                        }
                         // Opening a kit replaces the edits too: they are not dropped unasked.
                         self->whenChangesMayGo (
                             // The file the next save writes is set by a load that
@@ -713,6 +731,73 @@ void KitFileFlows::storeCustomMapping ()
         mapping.setProperty (Keys::preset, id, nullptr);
     };
     AsyncAlert::show (alert, &editor);
+}
+
+//==============================================================================
+juce::File KitFileFlows::importedKitsFolder ()
+{
+    return KitManager::userKitFolder ().getSiblingFile ("Imported Kits");
+}
+
+void KitFileFlows::importKit (const juce::File& source)
+{
+    whenChangesMayGo ([source] (KitFileFlows& flows) { flows.startImport (source); });
+}
+
+void KitFileFlows::startImport (const juce::File& source)
+{
+    const auto name = KitImporter::nameOf (source);
+    const auto folder = importedKitsFolder ();
+    if (!folder.createDirectory ())
+    {
+        showLoadFailure (juce::translate ("Couldn't create the folder") + " " + folder.getFullPathName ());
+        return;
+    }
+    const auto kitFile = folder.getNonexistentChildFile (juce::File::createLegalFileName (name), Kit::fileExtension, true);
+    showImportNotice (juce::translate ("Importing") + " " + name.quoted () + "...");
+    importJob = std::make_unique<KitImportJob> (source, kitFile,
+                                                [this, kitFile] (KitImport& import) { finishImport (import, kitFile); });
+}
+
+void KitFileFlows::finishImport (KitImport& import, const juce::File& kitFile)
+{
+    // The job is still calling back: it goes once this call has returned.
+    later ([] (KitFileFlows& flows) { flows.importJob.reset (); });
+    importAlert.reset ();
+    if (import.failed ())
+    {
+        showLoadFailure (juce::translate ("Couldn't import the kit:") + " " + import.getError ());
+        return;
+    }
+
+    // The written kit is where the samples live, not a kit the user opened.
+    const RecentlyUsedList::ScopedReadOnly notARecentKit;
+    if (!loadKit (kitForFile (kitFile)))
+        return;
+    loadIsImport = true;
+    currentKitFile = {};
+    setLabel (import.getKitName ());
+    processor.getChangeTracker ().setChanged (true);
+
+    auto summary = juce::translate ("Opened") + " " + import.getKitName ().quoted () + ": " +
+                   juce::String (import.getNumPads ()) + " " + juce::translate ("pads") + ".";
+    juce::StringArray leftOut;
+    for (const auto& line : import.getLeftOut ())
+        leftOut.add (line.name + " (" + juce::String (line.count) + ")");
+    if (!leftOut.isEmpty ())
+        summary << " " << juce::translate ("Left out:") << " " << leftOut.joinIntoString (", ") << ".";
+    showImportNotice (summary);
+}
+
+void KitFileFlows::showImportNotice (const juce::String& message)
+{
+    importAlert = std::make_unique<OverlayAlert> (message, editor.getOverlayTarget ());
+    importAlert->setOnDismiss ([safe = juce::WeakReference<KitFileFlows> (this)]
+                               {
+                                   if (auto* self = safe.get ())
+                                       self->later ([] (KitFileFlows& flows) { flows.importAlert.reset (); });
+                               });
+    importAlert->show ();
 }
 
 } // namespace korvel

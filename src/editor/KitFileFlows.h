@@ -16,6 +16,8 @@ namespace korvel
 class AudioProcessor;
 class AudioProcessorEditor;
 class AsyncAlert;
+class KitImport;
+class KitImportJob;
 
 /** The editor's kit operations: new, open, save, save as, add to the user kits, export,
     changing kits from the selector or by a dropped file, and the checks after a kit has
@@ -41,6 +43,14 @@ public:
     void handleKitChangeRequest (std::shared_ptr<Kit> kit);
     /** A kit file dropped on the editor: loads it, and offers to copy it to the user kits. */
     void setKitCopyingToUserKitsIfNeeded (const juce::File& file);
+    /** A Hydrogen kit or an SFZ file opened, dropped or chosen in the selector: imported on a
+        thread of its own (asking about unsaved changes first), then opened as a new kit
+        named after the source that saving asks a name for; what was left out shows in a
+        notice strip. */
+    void importKit (const juce::File& source);
+    /** The folder imported kits are written to, so that their samples stay where the
+        state finds them: "Imported Kits" beside the user kits. */
+    static juce::File importedKitsFolder ();
 
     /** The unsaved-changes alert; `done` gets 1 to go on, 0 to stay. */
     void showChangeAlert (std::function<void (int)> done);
@@ -62,6 +72,9 @@ public:
     LoadStatus* getLoadStatus () const noexcept { return loadStatus.get (); }
     OverlayAlert* getCopyKitAlert () const noexcept { return copyKitAlert.get (); }
     OverlayAlert* getGmAlert () const noexcept { return gmAlert.get (); }
+    /** The strip that shows an import running, then what it left out. */
+    OverlayAlert* getImportAlert () const noexcept { return importAlert.get (); }
+    bool isImporting () const noexcept { return importJob != nullptr; }
     /** The extra button of an overlay ("Copy Kit", "Undo" …). */
     juce::Button* getOverlayButton (OverlayAlert*) const;
 
@@ -101,6 +114,9 @@ private:
         unsaved-changes alert was answered with "Change Kit". */
     void whenChangesMayGo (std::function<void (KitFileFlows&)> action);
     void showCurrentLabel ();
+    void startImport (const juce::File& source);
+    void finishImport (KitImport& import, const juce::File& kitFile);
+    void showImportNotice (const juce::String& message);
     /** Runs an action after the current call has returned, while this object lives. */
     void later (std::function<void (KitFileFlows&)> action);
 
@@ -111,6 +127,10 @@ private:
     std::unique_ptr<LoadStatus> loadStatus;
     std::unique_ptr<OverlayAlert> copyKitAlert;
     std::unique_ptr<OverlayAlert> gmAlert;
+    std::unique_ptr<OverlayAlert> importAlert;
+    std::unique_ptr<KitImportJob> importJob;
+    /** The load in progress is an import's: it stays marked as edited once it completes. */
+    bool loadIsImport = false;
     std::shared_ptr<juce::Button> copyKitButton, gmButton;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KitFileFlows)

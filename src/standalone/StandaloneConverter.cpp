@@ -1,8 +1,11 @@
 #include "standalone/StandaloneConverter.h"
 #include "common/Log.h"
 #include "engine/AudioProcessor.h"
+#include "common/PrivateTempFolder.h"
 #include "kit/Keys.h"
 #include "kit/Kit.h"
+#include "kit/KitImportJob.h"
+#include "kit/KitImporter.h"
 #include "kit/KitManager.h"
 #include "kit/LoadStatus.h"
 #include "kit/MissingSamples.h"
@@ -40,6 +43,9 @@ StandaloneConverter::StandaloneConverter (const juce::File& sourceFile, const ju
 
 StandaloneConverter::~StandaloneConverter()
 {
+    importJob.reset();
+    if (importedKitFile != juce::File())
+        importedKitFile.deleteFile();
     // The status watches the processor's sounds: it goes first.
     loadStatus.reset();
     processor.reset();
@@ -47,8 +53,12 @@ StandaloneConverter::~StandaloneConverter()
 
 bool StandaloneConverter::run()
 {
+    const auto imports = ! source.hasFileExtension (Kit::fileExtension) && KitImporter::canImport (source);
+    if (imports && importedKitFile == juce::File())
+        return startImport();
+
     auto* kits = processor->getKitManager();
-    auto kit = kits->createKit (source);
+    auto kit = kits->createKit (imports ? importedKitFile : source);
     kits->registerKit (kit);
 
     if (! kit->load (nullptr))
@@ -73,6 +83,32 @@ bool StandaloneConverter::run()
     started = true;
     loadStatus->check();
     return true;
+}
+
+bool StandaloneConverter::startImport()
+{
+    const auto temporary = PrivateTempFolder::get();
+    if (temporary == juce::File())
+        return fail (__PRETTY_FUNCTION__, "Error importing kit: no private temporary folder");
+    importedKitFile = temporary.getChildFile ("Imports").getNonexistentChildFile (
+        juce::File::createLegalFileName (KitImporter::nameOf (source)), Kit::fileExtension, false);
+    if (! importedKitFile.getParentDirectory().createDirectory())
+        return fail (__PRETTY_FUNCTION__, "Error importing kit: no private temporary folder");
+    importJob = std::make_unique<KitImportJob> (source, importedKitFile,
+                                                [this] (KitImport& import) { importFinished (import); });
+    return true;
+}
+
+void StandaloneConverter::importFinished (KitImport& import)
+{
+    // The kit written for the import is loaded as any source kit is; a failure on the way
+    // completes the conversion.
+    if (import.failed())
+        fail (__PRETTY_FUNCTION__, "Error importing kit: " + import.getError());
+    else if (run())
+        return;
+    finishing = true;
+    postCompletion();
 }
 
 void StandaloneConverter::finishedLoading()

@@ -11,10 +11,12 @@ namespace korvel
 {
 
 class AudioProcessor;
+class KitImport;
+class KitImportJob;
 class LoadStatus;
 
-/** Re-writes a kit file in the current format without a window: loads the source kit into
-    a private processor, waits until every pad's sample has loaded and been analysed, and
+/** Re-writes a kit file in the current format without a window: loads the source kit (or a
+    kit another program plays, imported on a thread of its own first) into a private processor, waits until every pad's sample has loaded and been analysed, and
     saves the result as a kit at the destination, optionally with a new creator. The
     destination is written only on success, and only as a whole new file. Message thread. */
 class StandaloneConverter : public Object
@@ -59,6 +61,8 @@ public:
                            int timeoutMs = 10 * 60 * 1000);
 
 private:
+    bool startImport();
+    void importFinished (KitImport& import);
     bool fail (const char* function, const juce::String& message);
     void relinkMissingSamples();
     void postCompletion();
@@ -71,6 +75,10 @@ private:
     juce::Array<juce::File> searchFolders;
     std::unique_ptr<AudioProcessor> processor;
     std::unique_ptr<LoadStatus> loadStatus;
+    /** An imported source's kit, written to the private temporary folder and removed with
+        the converter. */
+    juce::File importedKitFile;
+    std::unique_ptr<KitImportJob> importJob;
     bool started = false;
     bool finishing = false;
     bool completedFlag = false;

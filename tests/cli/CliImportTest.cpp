@@ -83,3 +83,24 @@ TEST (CliImport, ExitStatusSaysWhetherAKitWasWritten)
         EXPECT_FALSE (juce::File (out).exists());
     }
 }
+
+TEST (CliImport, ConvertTakesTheSameSources)
+{
+    test::TemporaryFolder folder;
+    const auto source = writeHydrogenKit (folder.get());
+    const auto out = folder["Converted.korvel"];
+    const auto run = test::runTool ({"convert", source.getFullPathName(), out.getFullPathName()});
+    ASSERT_EQ (run.status, 0) << run.err;
+    juce::ZipFile zip (out);
+    EXPECT_GE (zip.getIndexOfFileName ("Samples/kick.wav"), 0);
+
+    const auto broken = folder["Broken"];
+    broken.createDirectory();
+    broken.getChildFile ("drumkit.xml").replaceWithText ("not xml at all");
+    const auto failed =
+        test::runTool ({"convert", broken.getFullPathName(), folder["Nothing.korvel"].getFullPathName()});
+    EXPECT_EQ (failed.status, 1);
+    EXPECT_NE (failed.err.indexOf ("Error importing kit"), -1) << failed.err;
+    EXPECT_NE (failed.err.indexOf ("is not XML"), -1) << failed.err;
+    EXPECT_FALSE (folder["Nothing.korvel"].exists());
+}
