@@ -77,6 +77,9 @@ TEST (KitImportFlow, DroppedHydrogenKitOpensAsAnUnsavedKitAndSaysWhatWasLeftOut)
     auto* notice = t.flows().getImportAlert();
     ASSERT_NE (notice, nullptr);
     EXPECT_EQ (notice->getMessage().getText(), "Opened \"Garage Kit\": 2 pads. Left out: filters (1).");
+    EXPECT_TRUE (notice->isVisible() && notice->getParentComponent() != nullptr);
+    EXPECT_TRUE (test::saveArtefact (t.f.editor->createComponentSnapshot (t.f.editor->getLocalBounds(), true),
+                                     "KitImportFlow-ImportedHydrogenKit"));
 
     // The kit written for the import is no kit the user opened.
     RecentlyUsedList recent (KitManager::recentlyUsedKitsFile());
