@@ -533,15 +533,8 @@ void PadRow::makeLayers (PadComponent& pad, const juce::StringArray& files)
 
 void PadRow::replaceLayer (PadComponent& pad, int layer, const juce::File& file)
 {
-    const auto index = pad.getIndex();
-    auto node = sounds().getChildWithProperty (Keys::slot, index);
-    if (!node.isValid() || layer < 0 || layer >= LayerEdits::numLayers (node))
-        return;
-    auto edited = node.createCopy();
-    LayerEdits::replaceLayer (
-        edited, layer, LayerEdits::makeLayer (juce::URL (file).toString (false), file.getFileNameWithoutExtension()),
-        nullptr);
-    processor.getPadSampleLoader().loadLayers (edited, juce::translate ("Replace Layer"), {layer}, false);
+    processor.getPadSampleLoader().loadLayerSample (pad.getIndex(), layer, juce::URL (file).toString (false),
+                                                    file.getFileNameWithoutExtension());
 }
 
 void PadRow::dropFiles (PadComponent& pad, const juce::StringArray& files)

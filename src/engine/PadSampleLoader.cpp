@@ -151,6 +151,16 @@ void PadSampleLoader::loadLayers (const juce::ValueTree& soundNode, const juce::
     layerSettled (pad);
 }
 
+void PadSampleLoader::loadLayerSample (int pad, int layer, const juce::String& location, const juce::String& name)
+{
+    const auto node = processor.getStateTree().getChildWithName (Keys::sounds).getChildWithProperty (Keys::slot, pad);
+    if (!node.isValid() || layer < 0 || layer >= LayerEdits::numLayers (node))
+        return;
+    auto edited = node.createCopy();
+    LayerEdits::replaceLayer (edited, layer, LayerEdits::makeLayer (location, name), nullptr);
+    loadLayers (edited, juce::translate ("Replace Layer"), {layer}, false);
+}
+
 void PadSampleLoader::layerSettled (int pad)
 {
     auto* load = pending[(size_t)pad].get();

@@ -50,6 +50,11 @@ public:
     void loadLayers (const juce::ValueTree& soundNode, const juce::String& editName, std::vector<int> newLayers,
                      bool orderByLoudness);
 
+    /** Puts the sample at `location` in place of the sample of the pad's layer `layer`
+        (0: the pad's own), keeping the layer's range, gain and tuning, once it has loaded;
+        one step named "Replace Layer". */
+    void loadLayerSample (int pad, int layer, const juce::String& location, const juce::String& name);
+
     /** The loudest 10 ms of a sample: the highest mean square of its channels over a window
         of 10 ms, in dB. Used to order layers; any thread. */
     static double loudnessDb (const juce::AudioBuffer<float>& sample, int length, double sampleRate);

@@ -310,6 +310,14 @@ void OverviewDisplay::audition ()
 
 void OverviewDisplay::loadSample (const SampleSource& source, bool resetParameters)
 {
+    // Browsing or choosing while a further layer is shown changes that layer's sample.
+    if (shownLayer > 0 && currentSound != nullptr && shownLayer < currentSound->getNumLayers())
+    {
+        const auto name = source.isFile() ? source.getFile().getFileNameWithoutExtension() : source.getName();
+        processor.getPadSampleLoader().loadLayerSample (slot, shownLayer, source.toURL().toString (false), name);
+        return;
+    }
+
     durationLabel.setText ({}, juce::dontSendNotification);
     animator ().cancelAnimation (&durationLabel, false);
     durationLabel.setAlpha (1.0f);

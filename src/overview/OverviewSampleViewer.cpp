@@ -668,7 +668,8 @@ std::unique_ptr<PopupMenu> OverviewSampleViewer::createContextMenu ()
             self->writeTrims ({length - trims.end, length - trims.start});
             s->runAnalyses ();
         },
-        true, sound->isReversed ());
+        // The reverse flag is the pad's, for all its layers: a further layer has no slot.
+        sound->getSlot() >= 0, sound->isReversed());
     menu->addSeparatorItem ();
 
     const bool canSnap = hasSlices ();

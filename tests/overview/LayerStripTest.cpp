@@ -284,6 +284,27 @@ TEST (LayerStrip, ShowsTheBandsAndAClickShowsThatLayersWaveformAndTrims)
     EXPECT_EQ (f.history().getUndoName(), "Trim Sample");
 
     test::saveArtefact (f.editor->createComponentSnapshot (f.editor->getLocalBounds()), "LayerStripFourLayers");
+
+    // The reverse flag is the pad's: not offered for one layer alone.
+    const auto reverseOffered = [&]
+    {
+        const auto rows = test::menuRows (*f.overview().getSampleViewer().createContextMenu());
+        return test::findRow (rows, "Reverse Sample")->enabled;
+    };
+    EXPECT_FALSE (reverseOffered());
+    // Paging to the next sample of the folder changes the shown layer's sample, not the pad's.
+    const auto padLocation = f.node()[Keys::location].toString();
+    f.overview().getSampleViewer().browseLoadRequested.emit (SampleSource (f.sample ("next", 0.3f)));
+    ASSERT_TRUE (test::runMessageLoopUntil (
+        [&] { return LayerEdits::layerNode (f.node(), 2)[Keys::location].toString().endsWith ("next.wav"); }));
+    f.settle();
+    EXPECT_EQ (f.node()[Keys::location].toString(), padLocation);
+    EXPECT_EQ (LayerEdits::ranges (f.node())[2], (LayerEdits::Range{64, 95}));
+    EXPECT_EQ (f.history().getUndoName(), "Replace Layer");
+
+    test::clickOn (strip, strip.bandBounds (0).getCentre().toFloat());
+    EXPECT_EQ (f.overview().getShownSound(), f.sound());
+    EXPECT_TRUE (reverseOffered());
 }
 
 TEST (LayerStrip, APadWithOneSampleShowsNoStrip)
