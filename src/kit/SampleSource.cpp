@@ -24,6 +24,31 @@ juce::String escapedPath (const juce::String& path)
         part = juce::URL::addEscapeChars (part, false);
     return parts.joinIntoString ("/");
 }
+
+/** True when the path of a file URL goes up past the root ("file:///../a.wav"): the
+    framework makes a relative path of it (and asserts); it names no file. */
+bool climbsAboveTheRoot (const juce::URL& url)
+{
+    // The framework takes what follows "file:///" up to the next slash for the domain, and
+    // puts it first in the path.
+    auto parts = juce::StringArray::fromTokens (url.getSubPath (), "/", {});
+    parts.insert (0, url.getDomain ());
+    int depth = 0;
+    for (const auto& part : parts)
+    {
+        const auto name = juce::URL::removeEscapeChars (part);
+        if (name == "..")
+        {
+            if (--depth < 0)
+                return true;
+        }
+        else if (name.isNotEmpty () && name != ".")
+        {
+            ++depth;
+        }
+    }
+    return false;
+}
 } // namespace
 
 SampleSource::SampleSource (const juce::File& sampleFile)
@@ -100,7 +125,7 @@ SampleSource SampleSource::fromURL (const juce::String& uri, KitManager* kits)
 SampleSource SampleSource::fromURL (const juce::URL& url, KitManager* kits)
 {
     if (url.isLocalFile ())
-        return SampleSource (url.getLocalFile ());
+        return climbsAboveTheRoot (url) ? SampleSource () : SampleSource (url.getLocalFile ());
 
     const auto text = url.toString (false);
     if (kits == nullptr || !text.startsWith (kitScheme))

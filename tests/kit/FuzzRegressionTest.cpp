@@ -254,6 +254,11 @@ TEST (FuzzRegression, SampleUrlsWhoseEscapesAreNotUtf8AreDropped)
     EXPECT_TRUE (SampleSource::fromURL (juce::String ("file:///tmp/a.wav%00?x=%F0"), nullptr).isEmpty());
     EXPECT_TRUE (SampleSource::fromURL (juce::String ("%00?%85"), nullptr).isEmpty());
     EXPECT_EQ (SampleSource::fromURL (juce::String ("file:///tmp/a%20b.wav"), nullptr).getPath(), "/tmp/a b.wav");
+
+    // A ".." above the root: the framework made a relative path of it, and asserted.
+    EXPECT_TRUE (SampleSource::fromURL (juce::String ("file:///../srv/a.wav"), nullptr).isEmpty());
+    EXPECT_TRUE (SampleSource::fromURL (juce::String ("file:///srv/%2E%2E/../a.wav"), nullptr).isEmpty());
+    EXPECT_EQ (SampleSource::fromURL (juce::String ("file:///tmp/../srv/a.wav"), nullptr).getPath(), "/srv/a.wav");
 }
 
 TEST (FuzzRegression, EveryKeptInputReadsWithoutFault)
