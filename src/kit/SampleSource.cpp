@@ -31,8 +31,8 @@ bool climbsAboveTheRoot (const juce::URL& url)
 {
     // The framework takes what follows "file:///" up to the next slash for the domain, and
     // puts it first in the path.
-    auto parts = juce::StringArray::fromTokens (url.getSubPath (), "/", {});
-    parts.insert (0, url.getDomain ());
+    auto parts = juce::StringArray::fromTokens (url.getSubPath(), "/", {});
+    parts.insert (0, url.getDomain());
     int depth = 0;
     for (const auto& part : parts)
     {
@@ -42,7 +42,7 @@ bool climbsAboveTheRoot (const juce::URL& url)
             if (--depth < 0)
                 return true;
         }
-        else if (name.isNotEmpty () && name != ".")
+        else if (name.isNotEmpty() && name != ".")
         {
             ++depth;
         }
