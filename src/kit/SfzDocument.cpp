@@ -16,10 +16,19 @@ juce::File SfzDocument::sampleFile (const Region& region) const
 
 juce::File SfzDocument::resolve (const juce::File& folder, const juce::String& path)
 {
-    if (path.startsWithChar ('/'))
-        return juce::File (path);
-    // "./" first, so that the framework does not take a leading "~" for a home folder.
-    return folder.getChildFile ("./" + path);
+    // Segment by segment: the framework would take a leading "~" for a home folder, and
+    // asserts on what "/./." and the like leave of an absolute path.
+    auto result = path.startsWithChar ('/') ? juce::File ("/") : folder;
+    for (const auto& segment : juce::StringArray::fromTokens (path, "/", {}))
+    {
+        if (segment.isEmpty() || segment == ".")
+            continue;
+        if (segment == "..")
+            result = result.getParentDirectory();
+        else
+            result = juce::File (result.getFullPathName().trimCharactersAtEnd ("/") + "/" + segment);
+    }
+    return result;
 }
 
 } // namespace korvel

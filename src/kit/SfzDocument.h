@@ -45,7 +45,8 @@ public:
     juce::File sampleFile (const Region& region) const;
 
     /** A path as an instrument writes it ("/" separators): from the root when it starts with
-        "/", else from `folder`. A leading "~" is a plain character here, not a home folder. */
+        "/", else from `folder`; "." and ".." segments are followed. A leading "~" is a plain
+        character here, not a home folder. */
     static juce::File resolve (const juce::File& folder, const juce::String& path);
 };
 

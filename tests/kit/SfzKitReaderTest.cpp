@@ -380,7 +380,8 @@ TEST (SfzKitReader, NamesThatAreNotUtf8)
 TEST (SfzKitReader, FuzzFindingsReadWithoutFault)
 {
     for (const auto* name : {"sfz-missing-sample-named-from-tilde.sfz", "sfz-nul-then-bytes-not-utf8.sfz",
-                             "sfz-define-ending-in-overlong-utf8.sfz", "sfz-number-with-an-exponent-past-an-int.sfz"})
+                             "sfz-define-ending-in-overlong-utf8.sfz", "sfz-number-with-an-exponent-past-an-int.sfz",
+                             "sfz-default-path-of-root-and-dots.sfz"})
     {
         Instrument kit;
         kit.samples ({"hit.wav"});

@@ -155,6 +155,10 @@ TEST (SfzParser, PathsAreFoundFromTheInstrumentsFolderWhateverTheyStartWith)
         // a home folder to the framework, and a name that never shortens as a parent was searched for
         {"~=kick.wav", "/kits/drums/~=kick.wav"},
         {"~/kick.wav", "/kits/drums/~/kick.wav"},
+        {"a/./b//c.wav", "/kits/drums/a/b/c.wav"},
+        {".", "/kits/drums"},
+        {"/./.", "/"},
+        {"/../../x.wav", "/x.wav"},
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ (SfzDocument::resolve (folder, path).getFullPathName(), expected) << path;
