@@ -25,20 +25,6 @@ const std::set<juce::String>& takenOpcodes()
     return names;
 }
 
-bool readsExtension (const juce::File& file)
-{
-    static const juce::StringArray extensions = []
-    {
-        juce::AudioFormatManager formats;
-        FlacFormat::registerFormats (formats);
-        juce::StringArray all;
-        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-            all.addArray (formats.getKnownFormat (i)->getFileExtensions());
-        return all;
-    }();
-    return extensions.contains (file.getFileExtension(), true);
-}
-
 /** One region as a take of its key. */
 struct Take
 {
@@ -123,6 +109,7 @@ public:
         , stop (stopFlag)
         , import (file.getFileNameWithoutExtension())
     {
+        FlacFormat::registerFormats (formats);
     }
 
     KitImport run()
@@ -245,6 +232,15 @@ private:
         return take;
     }
 
+    /** Whether a load can read the file, asked once per file: many regions share a sample. */
+    bool readable (const juce::File& file)
+    {
+        const auto known = readableFiles.find (file.getFullPathName());
+        if (known != readableFiles.end())
+            return known->second;
+        return readableFiles[file.getFullPathName()] = KitImport::readsAudio (formats, file);
+    }
+
     /** Drops the takes that cannot play here, saying why. */
     void keepPlayable (std::vector<Take>& takes)
     {
@@ -253,8 +249,8 @@ private:
         {
             if (!take.sample.file.existsAsFile())
                 import.leaveOut ("missing sample files", take.region->sample);
-            else if (!readsExtension (take.sample.file))
-                import.leaveOut ("samples in a format Korvel does not read", take.region->sample);
+            else if (!readable (take.sample.file))
+                import.leaveOut ("samples that cannot be read", take.region->sample);
             else
                 kept.push_back (take);
         }
@@ -364,6 +360,8 @@ private:
     const std::atomic<bool>* stop;
     KitImport import;
     SfzDocument document;
+    juce::AudioFormatManager formats;
+    std::map<juce::String, bool> readableFiles;
     std::map<int, std::set<int>> groups, offBy;
 };
 } // namespace

@@ -328,7 +328,7 @@ TEST (SfzKitReader, MissingSamplesAreReportedAndTheKeyKeepsItsOtherLayers)
     EXPECT_EQ (leftOut (import, "missing sample files")->items,
                juce::StringArray ({"gone.wav", "also gone.wav",
                                    "~=gone with a name longer than the path of the folder it would be in.wav"}));
-    EXPECT_EQ (leftOutCount (import, "samples in a format Korvel does not read"), 1);
+    EXPECT_EQ (leftOutCount (import, "samples that cannot be read"), 1);
 
     const auto nothing = kit.read ("<region> key=36 sample=gone.wav", "None.sfz");
     EXPECT_TRUE (nothing.failed());
