@@ -95,6 +95,17 @@ void BM_ImportBlackPearl (benchmark::State& state)
 }
 BENCHMARK (BM_ImportBlackPearl)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+/** The reading alone (the drumkit.xml, every sample's header), without the writing. */
+void BM_ReadBlackPearl (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto import = HydrogenKitReader::read (blackPearl);
+        benchmark::DoNotOptimize (import.getNumPads());
+    }
+}
+BENCHMARK (BM_ReadBlackPearl)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 /** The "Hydrogen Kits" section's list: the installed kits (fourteen from Debian's package),
     or 100 kits in a folder of our own. */
 void BM_ListHydrogenKits (benchmark::State& state)
