@@ -377,6 +377,9 @@ void SampleLoadJob::publish ()
             s.sampleRate = decodedRate;
             s.bitsPerSample = decodedBits;
             s.trimRange = s.clampedTrim (storedStart, (int)stateCopy.getProperty (Keys::sampleEnd, -1));
+            const auto frames = juce::jmin (s.lengthInSamples, s.sampleBuffer.getNumSamples());
+            s.peakLevel =
+                s.sampleBuffer.getNumChannels() > 0 && frames > 0 ? s.sampleBuffer.getMagnitude (0, 0, frames) : 0.0f;
             s.loaded.store (true, std::memory_order_release);
         });
 }

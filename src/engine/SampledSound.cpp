@@ -63,7 +63,8 @@ SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& se
     slot = (int)tree.getProperty (Keys::slot, -1);
     reversed = (bool)tree.getProperty (Keys::reversed, false);
     sliced = (bool)tree.getProperty (Keys::sliced, false);
-    source = SampleSource::fromURL (tree.getProperty (Keys::location).toString(), services.kits);
+    builtFromLocation = tree.getProperty (Keys::location).toString();
+    source = SampleSource::fromURL (builtFromLocation, services.kits);
 
     if (role == Role::layer)
     {
@@ -100,7 +101,13 @@ SampledSound::SampledSound (const juce::ValueTree& soundNode, const Services& se
 
     loadJob = std::make_unique<SampleLoadJob> (*this, *services.formats, services.kits);
     services.loadPool->addJob (loadJob.get (), false);
-    createLayers ();
+
+    resetLayerSelection();
+    layersSignaler.childAdded.connect (this, &SampledSound::layersChildrenChanged);
+    layersSignaler.childRemoved.connect (this, [this] (juce::ValueTree& child, int) { layersChildrenChanged (child); });
+    layersSignaler.childOrderChanged.connect (this, [this] (int, int) { rebuildLayers(); });
+    layersSignaler.descendantPropertyChanged.connect (this, &SampledSound::layerPropertyChanged);
+    listenToLayers();
 }
 
 void SampledSound::readLayerSettings (const juce::ValueTree& layerNode)
@@ -109,12 +116,74 @@ void SampledSound::readLayerSettings (const juce::ValueTree& layerNode)
     layerCents = (double)layerNode.getProperty (Keys::tuning, 0.0);
 }
 
-void SampledSound::createLayers()
+void SampledSound::listenToLayers()
 {
-    resetLayerSelection();
-    const auto layersNode = tree.getChildWithName (Keys::layers);
+    layersSignaler.setTree (tree.getChildWithName (Keys::layers));
+    rebuildLayers();
+}
+
+void SampledSound::layersChildrenChanged (juce::ValueTree& child)
+{
+    if (child.hasType (Keys::layer))
+        rebuildLayers();
+}
+
+void SampledSound::layerPropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    if (!node.hasType (Keys::layer) || node.getParent() != layersSignaler.getTree())
+        return;
+
+    if (property == Keys::velocityLow || property == Keys::velocityHigh || property == Keys::location)
+    {
+        rebuildLayers();
+        return;
+    }
+
+    const auto isFirst = node.getParent().indexOf (node) == 0;
+    auto* layer = isFirst ? this : findLayer (node);
+    if (layer == nullptr)
+        return;
+    if (property == Keys::gainDb || property == Keys::tuning)
+    {
+        layer->readLayerSettings (node);
+        if (property == Keys::gainDb)
+            analyseLoudestLayer (false);
+    }
+    else if (!isFirst && (property == Keys::sampleStart || property == Keys::sampleEnd) && layer->isLoaded())
+    {
+        layer->clampTrims();
+    }
+}
+
+std::shared_ptr<SampledSound> SampledSound::makeLayer (const juce::ValueTree& node)
+{
+    auto layer = std::make_shared<SampledSound> (node, services, Role::layer);
+    auto* raw = layer.get();
+    layer->loadFailed.connect (this,
+                               [this, raw]
+                               {
+                                   KORVEL_LOG ("Couldn't load a layer of pad " + juce::String (slot.load() + 1) + ": " +
+                                               raw->getSource().toURL().toString (false));
+                                   analyseLoudestLayer (false);
+                               });
+    layer->loadFinished.connect (this, [this] { analyseLoudestLayer (false); });
+    return layer;
+}
+
+SampledSound* SampledSound::findLayer (const juce::ValueTree& node) const
+{
+    for (const auto& layer : newestLayers().further)
+        if (layer->getTree() == node)
+            return layer.get();
+    return nullptr;
+}
+
+void SampledSound::rebuildLayers()
+{
+    const auto& previous = newestLayers();
+    auto next = std::make_shared<Layers>();
     std::vector<LayerTable::Range> ranges;
-    for (const auto& node : layersNode)
+    for (const auto& node : layersSignaler.getTree())
     {
         if (!node.hasType (Keys::layer))
             continue;
@@ -132,30 +201,78 @@ void SampledSound::createLayers()
             continue;
         }
 
-        auto layer = std::make_unique<SampledSound> (node, services, Role::layer);
-        auto* raw = layer.get();
-        const auto number = (int)ranges.size();
-        layer->loadFailed.connect (this,
-                                   [this, raw, number]
-                                   {
-                                       KORVEL_LOG ("Couldn't load layer " + juce::String (number) + " of pad " +
-                                                   juce::String (slot.load() + 1) + ": " +
-                                                   raw->getSource().toURL().toString (false));
-                                   });
-        furtherLayers.push_back (std::move (layer));
+        // A layer keeps its loaded sample while its node names the same one.
+        const auto location = node.getProperty (Keys::location).toString();
+        std::shared_ptr<SampledSound> layer;
+        for (const auto& existing : previous.further)
+            if (existing->getTree() == node && existing->builtFromLocation == location)
+                layer = existing;
+        if (layer == nullptr)
+            layer = makeLayer (node);
+        else
+            layer->readLayerSettings (node);
+        next->further.push_back (std::move (layer));
     }
-    if (!ranges.empty())
-        layerTable =
+    if (ranges.empty())
+        readLayerSettings (juce::ValueTree());
+    else
+        next->table =
             LayerTable (ranges, LayerTable::selectionNamed (tree.getProperty (Keys::layerSelection).toString()));
+
+    layerSets.push_back (next);
+    layers.publish (std::move (next));
+    sweepLayers();
+    analyseLoudestLayer (false);
 }
 
-int SampledSound::chooseLayer (int velocity) noexcept
+void SampledSound::sweepLayers()
 {
-    if (furtherLayers.empty())
-        return 0;
+    layers.releaseRetired();
+    // Only the list holds it: the slot has let go of it and no voice plays from it.
+    layerSets.erase (
+        std::remove_if (layerSets.begin(), layerSets.end(), [] (const LayersPointer& l) { return l.use_count() == 1; }),
+        layerSets.end());
+}
+
+const SampledSound::Layers& SampledSound::newestLayers() const
+{
+    // The list keeps the newest set alive; a sound that has no layers node has one too.
+    static const Layers none;
+    return layerSets.empty() ? none : *layerSets.back();
+}
+
+int SampledSound::getNumLayers() const { return 1 + (int)newestLayers().further.size(); }
+
+const SampledSound& SampledSound::getLayer (int index) const
+{
+    const auto& further = newestLayers().further;
+    return index <= 0 || index > (int)further.size() ? *this : *further[(size_t)index - 1];
+}
+
+SampledSound& SampledSound::getLayer (int index)
+{
+    return const_cast<SampledSound&> (static_cast<const SampledSound&> (*this).getLayer (index));
+}
+
+std::shared_ptr<SampledSound> SampledSound::layerOf (const std::shared_ptr<SampledSound>& pad, int index)
+{
+    if (pad == nullptr)
+        return nullptr;
+    const auto& further = pad->newestLayers().further;
+    return index <= 0 || index > (int)further.size() ? pad : further[(size_t)index - 1];
+}
+
+const LayerTable& SampledSound::getLayerTable() const { return newestLayers().table; }
+
+SampledSound::LayerChoice SampledSound::chooseLayerToPlay (int velocity) noexcept
+{
+    layers.takePending();
+    const auto* current = layers.getCurrentObject();
+    if (current == nullptr || current->further.empty())
+        return {nullptr, this, 0};
 
     std::uint32_t draw = 0;
-    switch (layerTable.getSelection())
+    switch (current->table.getSelection())
     {
     case LayerTable::Selection::roundRobin:
         draw = roundRobinCount++;
@@ -170,12 +287,15 @@ int SampledSound::chooseLayer (int velocity) noexcept
     case LayerTable::Selection::velocity:
         break;
     }
-    return layerTable.pick (velocity, draw,
-                            [this] (int index)
-                            {
-                                const auto& layer = getLayer (index);
-                                return index == 0 || !layer.hasLoadError();
-                            });
+    const auto index = current->table.pick (
+        velocity, draw,
+        [current] (int i)
+        { return i == 0 || (i <= (int)current->further.size() && !current->further[(size_t)i - 1]->hasLoadError()); });
+    if (index < 0)
+        return {};
+    if (index == 0)
+        return {layers.getCurrent(), this, 0};
+    return {layers.getCurrent(), current->further[(size_t)index - 1].get(), index};
 }
 
 void SampledSound::notePlayedLayer (int layerIndex) noexcept
@@ -191,6 +311,8 @@ SampledSound::LayerPlay SampledSound::getLastPlayedLayer() const noexcept
     return {(int)(packed & 0xFF) - 1, packed >> 8};
 }
 
+int SampledSound::chooseLayer (int velocity) noexcept { return chooseLayerToPlay (velocity).index; }
+
 void SampledSound::resetLayerSelection() noexcept
 {
     roundRobinCount = 0;
@@ -200,16 +322,59 @@ void SampledSound::resetLayerSelection() noexcept
         randomState = 1;
 }
 
-bool SampledSound::hasSettledLoading() const noexcept
+namespace
 {
-    const auto settled = [] (const SampledSound& s) { return s.isLoaded() || s.hasLoadError(); };
-    return settled (*this) &&
-           std::all_of (furtherLayers.begin(), furtherLayers.end(), [&] (const auto& l) { return settled (*l); });
+bool settled (const SampledSound& s) noexcept { return s.isLoaded() || s.hasLoadError(); }
+
+template <typename Layers>
+bool allSettled (const SampledSound& pad, const Layers* layers) noexcept
+{
+    if (!settled (pad))
+        return false;
+    if (layers != nullptr)
+        for (const auto& layer : layers->further)
+            if (!settled (*layer))
+                return false;
+    return true;
+}
+} // namespace
+
+bool SampledSound::hasSettledLoading() const { return allSettled (*this, &newestLayers()); }
+
+bool SampledSound::hasSettledLoadingForPlaying() noexcept
+{
+    layers.takePending();
+    return allSettled (*this, layers.getCurrentObject());
+}
+
+std::shared_ptr<SampledSound> SampledSound::loudestLayer() const
+{
+    std::shared_ptr<SampledSound> loudest;
+    auto loudestLevel = isLoaded() ? getPeakLevel() * getLayerGain() : -1.0f;
+    for (const auto& layer : newestLayers().further)
+        if (layer->isLoaded() && !layer->hasLoadError())
+            if (const auto level = layer->getPeakLevel() * layer->getLayerGain(); level > loudestLevel)
+            {
+                loudest = layer;
+                loudestLevel = level;
+            }
+    return loudest;
+}
+
+const SampledSound& SampledSound::getAnalysedLayer() const { return analysedLayer != nullptr ? *analysedLayer : *this; }
+
+void SampledSound::analyseLoudestLayer (bool always)
+{
+    // The pad's own load starts them first; until every layer has settled the loudest is
+    // not known.
+    if (role != Role::pad || !loadCompleted || !hasSettledLoading())
+        return;
+    if (always || !analysesStarted || loudestLayer() != analysedLayer)
+        runAnalyses();
 }
 
 SampledSound::~SampledSound ()
 {
-    furtherLayers.clear();
     if (services.uiConsumer != nullptr && role == Role::pad)
         services.uiConsumer->remove (&channel);
     stopLoadJob ();
@@ -221,6 +386,13 @@ SampledSound::~SampledSound ()
     shapeMakeupAnalyzer.reset();
     toneAnalyzer.reset();
     loadJob.reset ();
+    // The analyses that read a layer have stopped; the layers stop their own loads.
+    analysedLayer.reset();
+    previouslyAnalysedLayers.clear();
+    layers.publish (nullptr);
+    layers.takePending();
+    layers.releaseRetired();
+    layerSets.clear();
 }
 
 void SampledSound::stopLoadJob ()
@@ -256,6 +428,8 @@ void SampledSound::groupChildrenChanged (juce::ValueTree& child)
     // A group node replaced as a whole: follow the one now in the tree.
     if (child.hasType (Keys::triggerGroup) || child.hasType (Keys::chokeGroup))
         listenToGroups ();
+    else if (child.hasType (Keys::layers))
+        listenToLayers();
 }
 
 std::uint16_t SampledSound::groupMask (const juce::ValueTree& group, int ownSlot, bool isTriggerGroup)
@@ -324,6 +498,10 @@ void SampledSound::propertyChanged (const juce::Identifier& property)
     {
         sliced = (bool)tree.getProperty (Keys::sliced, false);
     }
+    else if (property == Keys::layerSelection)
+    {
+        rebuildLayers();
+    }
 }
 
 SampledSound::Range SampledSound::clampedTrim (int storedStart, int storedEnd) const noexcept
@@ -378,9 +556,12 @@ void SampledSound::completeLoad ()
             tree.setProperty (Keys::sampleStart, *silence, nullptr);
     }
 
-    clampTrims ();
-    runAnalyses ();
+    clampTrims();
     loadCompleted = true;
+    if (role == Role::layer)
+        runAnalyses();
+    else
+        analyseLoudestLayer (true);
     loadFinished.emit ();
 
     // Hints attached while the sample was loading start now.
@@ -428,8 +609,20 @@ void SampledSound::runAnalyses ()
     if (tail >= 0.0)
         tailTime = tail;
 
+    if (analyzers.empty())
+        return;
+
+    // The analyses that set the pad's macros read its loudest layer; the others keep
+    // their level relations to it under the same settings.
+    if (auto loudest = loudestLayer(); loudest != analysedLayer)
+    {
+        if (analysedLayer != nullptr)
+            previouslyAnalysedLayers.push_back (analysedLayer);
+        analysedLayer = std::move (loudest);
+    }
+    analysesStarted = true;
     for (auto* analyzer : analyzers)
-        analyzer->start (*this);
+        analyzer->start (getAnalysedLayer());
 }
 
 void SampledSound::attachAnalyzer (SampleAnalyzer& analyzer) { attachAnalyzer (analyzer, nullptr); }
@@ -464,8 +657,12 @@ void SampledSound::createAnalyzers()
 void SampledSound::thresholdAnalysed()
 {
     setCompressionThreshold (thresholdAnalyzer->getThresholdDb());
-    compressionMakeupAnalyzer->analyse (AnalysisRegion::of (*this), sampleRate, thresholdCurve(),
+    const auto& analysed = getAnalysedLayer();
+    compressionMakeupAnalyzer->analyse (AnalysisRegion::of (analysed), analysed.getSampleRate(), thresholdCurve(),
                                         CompressorSettings::defaultRatioCurve());
+    // Every job that read an earlier layer has been stopped by now: the other analyzers
+    // stopped theirs when they started again, and this one just did.
+    previouslyAnalysedLayers.clear();
 }
 
 void SampledSound::compressionMakeupAnalysed() { publishCompressionMakeup (compressionMakeupAnalyzer->getResult()); }
@@ -522,6 +719,13 @@ bool SampledSound::writeSampleAsWav (const juce::File& destination) const
         return false;
     stream.release (); // the writer owns it now
     return writer->writeFromAudioSampleBuffer (sampleBuffer, 0, lengthInSamples);
+}
+
+void SampledSound::handleVoiceEnded()
+{
+    // A voice that played from an earlier set of layers may have been its last player.
+    sweepLayers();
+    voiceEnded.emit();
 }
 
 void SampledSound::handlePreviewStarted ()

@@ -108,21 +108,58 @@ public:
     // Layers. The pad's own sample is its first layer (index 0, this sound); the `layer`
     // children of its `layers` node after the first describe the others, each loaded as a
     // sound of its own. The first `layer` child gives the own sample's range, gain and
-    // tuning. The layers and their ranges are read when the sound is built.
-    int getNumLayers() const noexcept { return 1 + (int)furtherLayers.size(); }
-    /** Layer 0 is this sound. */
-    const SampledSound& getLayer (int index) const noexcept
+    // tuning. The sound follows the `layers` node: a layer added, removed, moved, given
+    // another sample or another range, or a new selection, publishes a new set of layers
+    // (a layer whose node and sample stay is kept, loaded); gains, tunings and trims are
+    // taken over in place.
+
+    /** The layers as the audio thread reads them, published whole and never changed. */
+    struct Layers
     {
-        return index <= 0 ? *this : *furtherLayers[(size_t)index - 1];
-    }
-    const LayerTable& getLayerTable() const noexcept { return layerTable; }
+        LayerTable table;
+        /** Layers 1 … n (layer 0 is the pad's sound). */
+        std::vector<std::shared_ptr<SampledSound>> further;
+    };
+    using LayersPointer = std::shared_ptr<const Layers>;
+
+    /** What a hit plays: the layer, and the set it belongs to, which keeps it alive while
+        a voice plays it. */
+    struct LayerChoice
+    {
+        LayersPointer layers;
+        const SampledSound* layer = nullptr;
+        int index = -1;
+    };
+
+    /** Message thread: the newest set of layers. */
+    int getNumLayers() const;
+    /** Message thread; layer 0 is this sound. The reference is good until the layers change. */
+    const SampledSound& getLayer (int index) const;
+    SampledSound& getLayer (int index);
+    /** A layer of the pad for a view that holds on to it; it outlives its removal from the
+        pad for as long as the view holds it. Message thread. */
+    static std::shared_ptr<SampledSound> layerOf (const std::shared_ptr<SampledSound>& pad, int index);
+    /** Message thread: the newest layer table. */
+    const LayerTable& getLayerTable() const;
     /** Audio thread, at note-on: the layer a hit of this MIDI velocity (1-127) plays, or -1
         when none is playable. Layers that failed to load are skipped. */
     int chooseLayer (int velocity) noexcept;
+    /** The same with the layer and the set holding it. */
+    LayerChoice chooseLayerToPlay (int velocity) noexcept;
     /** Starts the round-robin count and the random sequence again (a render starts). */
     void resetLayerSelection() noexcept;
-    /** Loaded or failed, this sound and all its layers. */
-    bool hasSettledLoading() const noexcept;
+    /** Message thread: loaded or failed, this sound and all its newest layers. */
+    bool hasSettledLoading() const;
+    /** Audio thread: the same for the layers it plays from (taking over a new set). */
+    bool hasSettledLoadingForPlaying() noexcept;
+    /** The layer's own gain (linear) and tuning offset in cents; any thread. */
+    float getLayerGain() const noexcept { return layerGain.load (std::memory_order_relaxed); }
+    double getLayerCents() const noexcept { return layerCents.load (std::memory_order_relaxed); }
+    /** The loudest magnitude of the first channel of the loaded sample (0 before). */
+    float getPeakLevel() const noexcept { return isLoaded() ? peakLevel : 0.0f; }
+    /** Message thread: the layer the pad's analyses run on, its loudest as played (peak
+        times gain) among those that loaded; this sound when it has no others. */
+    const SampledSound& getAnalysedLayer() const;
     /** The newest hit's layer, with a count of the hits so far, so that a poller tells two
         hits of one layer apart. */
     struct LayerPlay
@@ -134,11 +171,6 @@ public:
     void notePlayedLayer (int layerIndex) noexcept;
     /** Any thread (the editor polls it). */
     LayerPlay getLastPlayedLayer() const noexcept;
-    /** A layer of this pad for code that shows or edits it; layer 0 is this sound. */
-    SampledSound& getLayer (int index) noexcept { return index <= 0 ? *this : *furtherLayers[(size_t)index - 1]; }
-    /** The layer's own gain (linear) and tuning offset in cents. */
-    float getLayerGain() const noexcept { return layerGain; }
-    double getLayerCents() const noexcept { return layerCents; }
 
     // Playback settings, readable from any thread.
     int getSlot () const noexcept { return slot.load (); }
@@ -281,17 +313,29 @@ private:
     void keepSliceHints (const SliceHints& source);
 
     void handleVoiceStarted () { voiceStarted.emit (); }
-    void handleVoiceEnded () { voiceEnded.emit (); }
+    void handleVoiceEnded();
     void handlePreviewStarted ();
     void handlePreviewEnded ();
 
-    void createLayers();
+    void listenToLayers();
+    void layersChildrenChanged (juce::ValueTree& child);
+    void layerPropertyChanged (juce::ValueTree& node, const juce::Identifier& property);
+    void rebuildLayers();
     void readLayerSettings (const juce::ValueTree& layerNode);
+    std::shared_ptr<SampledSound> makeLayer (const juce::ValueTree& node);
+    SampledSound* findLayer (const juce::ValueTree& node) const;
+    void sweepLayers();
+    const Layers& newestLayers() const;
+    /** Starts the analyses on the loudest layer once every layer has settled, and again
+        when another layer has become the loudest. */
+    void analyseLoudestLayer (bool always);
+    std::shared_ptr<SampledSound> loudestLayer() const;
 
     Services services;
     const Role role;
     juce::ValueTree tree;
     SampleSource source;
+    juce::String builtFromLocation;
     Channel<SampledSound> channel{this};
 
     // Written by the load job before `loaded` is set.
@@ -334,11 +378,20 @@ private:
     std::unique_ptr<ToneParametersAnalyzer> toneAnalyzer;
     std::unique_ptr<SampleLoadJob> loadJob;
 
-    // Built before the sound is published, constant afterwards.
-    std::vector<std::unique_ptr<SampledSound>> furtherLayers;
-    LayerTable layerTable;
-    float layerGain = 1.0f;
-    double layerCents = 0.0;
+    ValueTreeSignaler layersSignaler;
+    PublishedSlot<const Layers> layers;
+    // Every set published and not yet known to be unused: the audio thread never lets go
+    // of the last reference to one (nor, with it, of a layer's sound).
+    std::vector<LayersPointer> layerSets;
+    // Written by the load job before `loaded` is set.
+    float peakLevel = 0.0f;
+    std::atomic<float> layerGain{1.0f};
+    std::atomic<double> layerCents{0.0};
+    // The layer the analyses read (null: this sound), and the ones they read before, kept
+    // until no analysis job can be reading them.
+    std::shared_ptr<SampledSound> analysedLayer;
+    std::vector<std::shared_ptr<SampledSound>> previouslyAnalysedLayers;
+    bool analysesStarted = false;
     // Hits in the upper bits, the layer's index + 1 in the lower eight.
     std::atomic<std::uint32_t> lastPlayedLayer{0};
     // Audio thread only.

@@ -103,13 +103,21 @@ void SampledVoice::start (const std::shared_ptr<SampledSound>& newSound, float v
     fadingOut = false;
 
     layer = nullptr;
+    layers.reset();
+    int layerIndex = -1;
     // Previews play the pad's own sample: their ranges are frames of it.
-    const auto layerIndex = sound == nullptr ? -1
-                            : trigger.preview || trigger.mode != 0
-                                ? 0
-                                : sound->chooseLayer (juce::jlimit (1, 127, juce::roundToInt (velocity * 127.0f)));
-    if (layerIndex >= 0)
-        layer = &sound->getLayer (layerIndex);
+    if (sound != nullptr && (trigger.preview || trigger.mode != 0))
+    {
+        layer = sound.get();
+        layerIndex = 0;
+    }
+    else if (sound != nullptr)
+    {
+        auto choice = sound->chooseLayerToPlay (juce::jlimit (1, 127, juce::roundToInt (velocity * 127.0f)));
+        layer = choice.layer;
+        layerIndex = choice.index;
+        layers = std::move (choice.layers);
+    }
 
     if (layer != nullptr && sound->isLoaded() && layer->isLoaded())
     {
@@ -236,6 +244,7 @@ void SampledVoice::finish() noexcept
     fadingOut = false;
     stages.release();
     layer = nullptr;
+    layers.reset();
     // The dispatcher's sound slots or the sound's deferred deleter keep this from
     // freeing anything on the audio thread.
     sound.reset();

@@ -94,8 +94,10 @@ private:
     double outputSampleRate = 44100.0;
 
     std::shared_ptr<SampledSound> sound;
-    // Owned by `sound`.
+    // `sound`, or one of its layers, which `layers` keeps alive (its sound keeps every set
+    // of layers a voice may hold, so that letting go here frees nothing).
     const SampledSound* layer = nullptr;
+    std::shared_ptr<const void> layers;
     TriggerData triggerData;
     bool active = false, fadingOut = false;
     double endPosition = 0.0;

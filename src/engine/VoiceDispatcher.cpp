@@ -498,11 +498,11 @@ bool VoiceDispatcher::waitUntilPlayable (const juce::MidiBuffer& midi, int limit
     bool playable = true;
     for (int pad = 0; pad < numPads; ++pad)
     {
-        const auto* sound = (pads & (1u << pad)) != 0 ? (*table)[(size_t) pad].get() : nullptr;
+        auto* sound = (pads & (1u << pad)) != 0 ? (*table)[(size_t)pad].get() : nullptr;
         if (sound == nullptr)
             continue;
         const auto limit = juce::Time::getMillisecondCounter() + (juce::uint32)limitMsPerSound;
-        while (!sound->hasSettledLoading())
+        while (!sound->hasSettledLoadingForPlaying())
         {
             if (juce::Time::getMillisecondCounter() > limit)
             {

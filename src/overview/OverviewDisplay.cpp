@@ -161,7 +161,7 @@ std::shared_ptr<SampledSound> OverviewDisplay::getShownSound() const
 {
     if (currentSound == nullptr || shownLayer <= 0 || shownLayer >= currentSound->getNumLayers())
         return currentSound;
-    return std::shared_ptr<SampledSound> (currentSound, &currentSound->getLayer (shownLayer));
+    return SampledSound::layerOf (currentSound, shownLayer);
 }
 
 void OverviewDisplay::showLayer (int layer)
