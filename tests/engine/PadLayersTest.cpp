@@ -396,7 +396,9 @@ TEST_F (PadLayersTest, ALayerRemovedWhileItSoundsPlaysOutWithoutFreeingOnTheAudi
         EXPECT_EQ (seen.heapCalls, 0);
         EXPECT_EQ (seen.lockCalls, 0);
         if (i == 0)
+        {
             EXPECT_NEAR (buffer.getSample (0, block - 1), expected, 1e-4);
+        }
         if (buffer.getMagnitude (0, 0, block) == 0.0f)
             break;
     }
