@@ -71,9 +71,10 @@ juce::String AboutDialog::wrapperName (juce::AudioProcessor::WrapperType type)
         return "AAX";
     case juce::AudioProcessor::wrapperType_Standalone:
         return "Standalone";
+    case juce::AudioProcessor::wrapperType_LV2:
+        return "LV2";
     case juce::AudioProcessor::wrapperType_Undefined:
     case juce::AudioProcessor::wrapperType_Unity:
-    case juce::AudioProcessor::wrapperType_LV2:
     default:
         return "Unknown";
     }

@@ -27,7 +27,7 @@ public:
     void showAcknowledgements ();
     bool isShowingAcknowledgements () const noexcept { return acknowledgementsMode; }
 
-    /** The name of a plug-in wrapper type ("VST v3", "Standalone" …, "Unknown"). */
+    /** The name of a plug-in wrapper type ("VST v3", "LV2", "Standalone" …, "Unknown"). */
     static juce::String wrapperName (juce::AudioProcessor::WrapperType);
     static juce::String versionText ();
     /** The embedded acknowledgements text; empty when missing. */

@@ -517,10 +517,14 @@ std::unique_ptr<PopupMenu> AudioProcessorEditor::createHamburgerMenu (bool withE
             output->addItem (juce::translate (toMulti ? "16 Channel Output (One Channel per Pad)"
                                                       : (mono ? "Mono Output" : "Stereo Output")),
                              guarded (this,
-                                      [toMulti] (AudioProcessorEditor& e) {
+                                      [toMulti] (AudioProcessorEditor& e)
+                                      {
+                                          auto& history = e.processor.getEditHistory();
+                                          const EditHistory::Edit edit (history,
+                                                                        juce::translate ("Change Audio Output"));
                                           e.processor.getStateTree()
                                               .getChildWithName (Keys::sounds)
-                                              .setProperty (Keys::multiOut, toMulti, nullptr);
+                                              .setProperty (Keys::multiOut, toMulti, history.getUndoManager());
                                       }),
                              true, multiOut == toMulti);
         menu->addSubMenuItem (juce::translate ("Audio Output"), output);

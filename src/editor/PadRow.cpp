@@ -26,12 +26,14 @@ bool isBlackKey (int note)
 }
 
 /** A reorder in the edit history: the reorder notice keeps its own undo manager for its
-    "Undo" button, and the history steps through that one. */
+    "Undo" button, and the history steps through that one. Done again, the reorder puts its
+    notice back in the view state, where the pad row shows it as it did after the drag. */
 class ReorderStep : public juce::UndoableAction
 {
 public:
-    explicit ReorderStep (juce::ReferenceCountedObjectPtr<PadRow::OverlayStruct> o)
+    ReorderStep (juce::ReferenceCountedObjectPtr<PadRow::OverlayStruct> o, juce::ValueTree view)
         : overlay (std::move (o))
+        , viewState (std::move (view))
     {
     }
 
@@ -42,6 +44,8 @@ public:
             return true;
         overlay->undoManager.redo ();
         overlay->takenBack = false;
+        if (!overlay->indexMap.empty())
+            viewState.setProperty (Keys::indexChangedOverlayObject, juce::var (overlay.get()), nullptr);
         return true;
     }
 
@@ -55,6 +59,7 @@ public:
 
 private:
     juce::ReferenceCountedObjectPtr<PadRow::OverlayStruct> overlay;
+    juce::ValueTree viewState;
     bool firstPerform = true;
 };
 
@@ -215,13 +220,13 @@ PadRow::PadRow (AudioProcessor& p, std::shared_ptr<AssignmentDispatcher> d)
         this,
         [this]
         {
-            auto* overlay = dynamic_cast<OverlayStruct*> (viewState ()[Keys::indexChangedOverlayObject].getObject ());
-            if (overlay == nullptr || !overlay->takenBack)
+            if (!shownReorderIsTakenBack ())
                 return;
             juce::MessageManager::callAsync (
                 [self = juce::Component::SafePointer<PadRow> (this)]
                 {
-                    if (self != nullptr)
+                    // A redo may have brought the reorder back meanwhile.
+                    if (self != nullptr && self->shownReorderIsTakenBack ())
                         self->hideReorderAlert ();
                 });
         });
@@ -609,20 +614,28 @@ void PadRow::loadedHintsChanged ()
 
 void PadRow::finishSlicing (bool perform)
 {
-    const auto notice = perform ? SliceToPads::placementNotice (preparedSlices) : juce::String ();
+    const auto slices = std::exchange (preparedSlices, {});
+    sliceAlert.reset();
+    sliceButton.reset();
+    clearHighlights();
+    hintsObserver.disconnectAll();
+    hints.reset();
     if (perform)
+        sliceToPads (slices);
+}
+
+void PadRow::sliceToPads (const std::vector<juce::ValueTree>& slices)
+{
+    // Sliced from elsewhere (the sample viewer) while the offer is open: the offer is done.
+    if (sliceAlert != nullptr)
+        finishSlicing (false);
     {
-        auto& history = processor.getEditHistory ();
+        auto& history = processor.getEditHistory();
         const EditHistory::Edit edit (history, juce::translate ("Slice Sample"));
-        SliceToPads::perform (sounds (), preparedSlices, processor.getParameterState (), history.getUndoManager ());
+        SliceToPads::perform (sounds(), slices, processor.getParameterState(), history.getUndoManager());
     }
-    sliceAlert.reset ();
-    sliceButton.reset ();
-    clearHighlights ();
-    hintsObserver.disconnectAll ();
-    hints.reset ();
-    preparedSlices.clear ();
-    if (notice.isNotEmpty ())
+    sliceNotice.reset();
+    if (const auto notice = SliceToPads::placementNotice (slices); notice.isNotEmpty())
         showSliceNotice (notice);
 }
 
@@ -965,9 +978,9 @@ void PadRow::fileReorder (juce::ReferenceCountedObjectPtr<OverlayStruct> overlay
 {
     if (!overlay->undoManager.canUndo ())
         return;
-    auto& history = processor.getEditHistory ();
-    history.recordDone (std::make_unique<ReorderStep> (overlay));
-    overlay->historyStep = history.currentStep ();
+    auto& history = processor.getEditHistory();
+    history.recordDone (std::make_unique<ReorderStep> (overlay, viewState()));
+    overlay->historyStep = history.currentStep();
 }
 
 void PadRow::storeOverlay (juce::ReferenceCountedObjectPtr<OverlayStruct> overlay, bool badgesVisible)
@@ -1014,13 +1027,17 @@ void PadRow::showReorderAlert (juce::UndoManager& undoManager, const std::map<in
             juce::var keep = self != nullptr ? self->viewState ()[Keys::indexChangedOverlayObject] : juce::var ();
             // The newest step of the history: taken back there, so
             // that Redo offers it again.
-            auto* overlay = dynamic_cast<OverlayStruct*> (keep.getObject ());
-            auto* history = self != nullptr ? &self->processor.getEditHistory () : nullptr;
-            if (overlay != nullptr && history != nullptr && overlay->historyStep != 0 &&
-                history->currentStep () == overlay->historyStep)
-                history->undo ();
-            else
-                manager->undo ();
+            auto* overlay = dynamic_cast<OverlayStruct*> (keep.getObject());
+            auto* history = self != nullptr ? &self->processor.getEditHistory() : nullptr;
+            const bool throughHistory = overlay != nullptr && history != nullptr && overlay->historyStep != 0 &&
+                                        history->currentStep() == overlay->historyStep;
+            if (throughHistory)
+            {
+                // The notice then closes with the history's change, unless a redo comes first.
+                history->undo();
+                return;
+            }
+            manager->undo();
             juce::MessageManager::callAsync (
                 [self]
                 {
@@ -1077,6 +1094,12 @@ void PadRow::hideReorderAlert ()
     for (auto& pad : pads)
         pad->setBadgesHidden (false);
     viewState ().removeProperty (Keys::indexChangedOverlayObject, nullptr);
+}
+
+bool PadRow::shownReorderIsTakenBack() const
+{
+    const auto* overlay = dynamic_cast<OverlayStruct*> (viewState()[Keys::indexChangedOverlayObject].getObject());
+    return overlay != nullptr && overlay->takenBack;
 }
 
 void PadRow::refreshReorderAlert ()

@@ -114,6 +114,9 @@ public:
     /** Loads the audio files among `files` onto the pad and the ones after it. */
     void dropFiles (PadComponent&, const juce::StringArray& files);
     void loadedHintsChanged ();
+    /** Puts the slices on their pads as one undoable step and, when some found no pad,
+        says how many were placed. Every way of slicing a pad's sample comes here. */
+    void sliceToPads (const std::vector<juce::ValueTree>& slices);
     /** Shows why a sample could not be loaded on the pad (the pad is left as it was). */
     void showLoadFailure (int pad, const juce::String& name, const juce::String& reason);
 
@@ -202,6 +205,8 @@ private:
     void storeOverlay (juce::ReferenceCountedObjectPtr<OverlayStruct>, bool badgesVisible);
     /** Files a reorder done through the structure's undo manager as a step of the edit history. */
     void fileReorder (juce::ReferenceCountedObjectPtr<OverlayStruct>);
+    /** The view state's reorder notice is of a reorder the history has taken back. */
+    bool shownReorderIsTakenBack() const;
     void showSliceNotice (const juce::String&);
     void finishSlicing (bool perform);
     void placeOverlays ();

@@ -4,6 +4,7 @@
 #include "analysis/SliceToPads.h"
 #include "analysis/TrimHandleSnapping.h"
 #include "analysis/ZeroCrossingFinder.h"
+#include "editor/AudioProcessorEditor.h"
 #include "editor/DirectoryBrowser.h"
 #include "editor/IconLoader.h"
 #include "editor/Palette.h"
@@ -691,12 +692,9 @@ std::unique_ptr<PopupMenu> OverviewSampleViewer::createContextMenu ()
         TRANS ("Slice to Pads"),
         [self, slices]
         {
-            if (!self)
-                return;
-            auto sounds = self->processor.getStateTree ().getChildWithName (Keys::sounds);
-            auto& history = self->processor.getEditHistory ();
-            const EditHistory::Edit edit (history, juce::translate ("Slice Sample"));
-            SliceToPads::perform (sounds, slices, self->processor.getParameterState (), history.getUndoManager ());
+            // The pad row places the slices and tells what did not fit, as for its own offer.
+            if (auto* editor = self != nullptr ? self->findParentComponentOfClass<AudioProcessorEditor>() : nullptr)
+                editor->getPadRow().sliceToPads (slices);
         },
         SliceToPads::canSlice (slices));
     return menu;

@@ -1,9 +1,11 @@
 #include "standalone/StandaloneWindow.h"
 #include "common/Log.h"
+#include "editor/AudioProcessorEditor.h"
 #include "engine/AudioProcessor.h"
 #include "kit/Keys.h"
 #include "kit/KitManager.h"
 #include "kit/StateLoader.h"
+#include "kit/UnsavedChangesListener.h"
 
 namespace korvel
 {
@@ -115,6 +117,9 @@ StandaloneWindow::StandaloneWindow (juce::PropertySet* settingsToUse, const juce
 
     stateTree = processor->getStateTree();
     stateTree.addListener (this);
+    // The editor says when the kit's edited mark comes or goes; a new label shows at once.
+    if (auto* korvelEditor = dynamic_cast<AudioProcessorEditor*> (editor.get()))
+        korvelEditor->kitTitleChanged.connect (this, [this] (juce::String text) { setName (titleFor (text)); });
     updateTitle();
 
 }
@@ -192,7 +197,8 @@ juce::String StandaloneWindow::titleFor (const juce::String& kitName)
 void StandaloneWindow::updateTitle()
 {
     if (auto* processor = getProcessor())
-        setName (titleFor (processor->getProgramName (0)));
+        setName (titleFor (AudioProcessorEditor::editedText (processor->getProgramName (0),
+                                                             processor->getChangeTracker().hasUnsavedChanges())));
 }
 
 void StandaloneWindow::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -19,7 +19,8 @@ TEST (AboutDialog, ShowsVersionWrapperAndOnRequestTheInstallationId)
     };
     for (const auto& c : {Case{juce::AudioProcessor::wrapperType_Standalone, false, "Plugin Type: Standalone", 175},
                           Case{juce::AudioProcessor::wrapperType_VST3, true, "Plugin Type: VST v3", 190},
-                          Case{juce::AudioProcessor::wrapperType_LV2, false, "Plugin Type: Unknown", 175}})
+                          Case{juce::AudioProcessor::wrapperType_LV2, false, "Plugin Type: LV2", 175},
+                          Case{juce::AudioProcessor::wrapperType_Undefined, false, "Plugin Type: Unknown", 175}})
     {
         test::EditorFixture f (c.wrapper);
         f.processor->getSettings ()->setValue ("UUID", "0123456789abcdef0123456789abcdef");

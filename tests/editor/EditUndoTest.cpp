@@ -148,7 +148,9 @@ void dragPad (PadRow& row, int from, juce::Point<int> to, bool copy)
 
 std::unique_ptr<OverviewSampleViewer> viewerOf (UndoFixture& f, int pad)
 {
+    // In the editor, as the parameter panel holds it: slicing goes through the pad row.
     auto viewer = std::make_unique<OverviewSampleViewer> (*f.processor);
+    f.editor->addAndMakeVisible (*viewer);
     viewer->setSize (408, 100);
     viewer->setSound (f.processor->getVoiceDispatcher().soundAt (pad));
     return viewer;
@@ -242,6 +244,11 @@ TEST (EditUndo, EveryKindOfEditIsTakenBackAndDoneAgainAsOneStep)
              f.pad (1).makeCurrent();
              f.editor->getDispatcher()->handleEvent ({Keys::triggerMap, -1, 40, -1});
              f.editor->toggleMidiLearn();
+         }},
+        {"Change Audio Output",
+         [] (UndoFixture& f) {
+             f.choose (*f.editor->createHamburgerMenu (false),
+                       "Audio Output > 16 Channel Output (One Channel per Pad)");
          }},
         {"Change Volume",
          [] (UndoFixture& f) {
@@ -410,15 +417,36 @@ TEST (EditUndo, ReorderNoticeUndoTakesTheStepBackInTheHistory)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.row().getReorderAlert() == nullptr; }));
     EXPECT_EQ (f.sounds().getChildWithProperty (Keys::name, "pad0")[Keys::slot], juce::var (0));
     EXPECT_EQ (f.history().getRedoName(), "Swap Pads");
+    // Done again, the swap says again what it changed, with the badge on the played pad.
+    auto noticeBack = [&] (int badgeCell)
+    {
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return f.row().getReorderAlert() != nullptr; }));
+        test::runMessageLoopFor (50);
+        ASSERT_NE (f.row().getReorderAlert(), nullptr) << "a late close of the taken-back notice";
+        ASSERT_EQ (f.row().getBadges().size(), 1u);
+        EXPECT_EQ (f.row().getBadges()[0]->cell, badgeCell);
+        EXPECT_TRUE (f.row().getBadges()[0]->isVisible());
+    };
     ASSERT_TRUE (f.history().redo());
     EXPECT_EQ (f.sounds().getChildWithProperty (Keys::name, "pad0")[Keys::slot], juce::var (5));
+    noticeBack (5);
 
-    // Swapped again and taken back through the history: the notice goes with the swap.
+    // Swapped again and taken back through the history: the notice goes with the swap, and
+    // comes back with it, also when the redo follows before the notice has closed.
     dragPad (f.row(), 5, inRow (f.row(), 0, -1), false);
     ASSERT_NE (f.row().getReorderAlert(), nullptr);
     ASSERT_TRUE (f.history().undo());
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return f.row().getReorderAlert() == nullptr; }));
     EXPECT_EQ (f.sounds().getChildWithProperty (Keys::name, "pad0")[Keys::slot], juce::var (5));
+    ASSERT_TRUE (f.history().redo());
+    EXPECT_EQ (f.sounds().getChildWithProperty (Keys::name, "pad0")[Keys::slot], juce::var (0));
+    noticeBack (0);
+
+    ASSERT_TRUE (f.history().undo());
+    ASSERT_TRUE (f.history().redo());
+    noticeBack (0);
+    const auto snapshot = f.editor->createComponentSnapshot (f.editor->getLocalBounds());
+    test::saveArtefact (snapshot, "reorder-notice-after-redo");
 }
 
 } // namespace

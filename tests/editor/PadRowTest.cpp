@@ -2,6 +2,7 @@
 #include "editor/EditorFixture.h"
 #include "editor/Palette.h"
 #include "editor/PopupMenu.h"
+#include "editor/SampledSoundEditor.h"
 #include "engine/NoteNameForHost.h"
 #include "engine/SampledSound.h"
 #include "kit/GeneralMidiDrumNames.h"
@@ -9,6 +10,8 @@
 #include "kit/Kit.h"
 #include "kit/KitManager.h"
 #include "kit/ParameterIds.h"
+#include "overview/OverviewDisplay.h"
+#include "overview/OverviewSampleViewer.h"
 #include "support/AudioFixtures.h"
 #include "support/ComponentEvents.h"
 #include "support/MessageLoop.h"
@@ -409,44 +412,89 @@ TEST (PadRow, SlicingOntoTheFactoryKitPlacesWhatFitsNamesEachSliceAndSaysWhatWas
          "the sample on an earlier pad to place every slice."},
         {4, {4, 5, 6, 7}, ""},
     };
-    for (const auto& c : cases)
+    // Both ways of slicing: the pad row's offer after the load, and the sample viewer's
+    // "Slice to Pads" in the parameter panel.
+    struct EntryPoint
     {
-        PadRowFixture f;
-        // The fixture's kit folders put the variable back when it ends.
-        ::setenv ("KORVEL_INSTALL_DIR", KORVEL_FACTORY_INSTALL_DIR, 1);
-        KitManager library;
-        auto kit = library.defaultKit ();
-        ASSERT_NE (kit, nullptr);
-        ASSERT_TRUE (kit->load ());
-        auto manifest = kit->createStateStream ();
-        ASSERT_TRUE (manifest != nullptr && f.processor->loadKitState (*manifest, kit));
-        f.waitForPads ({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
-        const auto kitNames = f.slotNames ();
-
-        f.pad (c.pad).filesDropped ({f.drumLoop ("Loop").getFullPathName ()}, 1, 1);
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.row ().getSliceAlert () != nullptr; }, 20000)) << c.pad;
-        f.row ().getAlertButton (f.row ().getSliceAlert ())->triggerClick ();
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.row ().getSliceAlert () == nullptr; })) << c.pad;
-
-        auto expected = kitNames;
-        for (size_t k = 0; k < c.slicedPads.size (); ++k)
-            expected[c.slicedPads[k]] = "Loop " + juce::String ((int)k + 1);
-        EXPECT_EQ (f.slotNames (), expected) << c.pad;
-
-        auto* notice = f.row ().getSliceNotice ();
-        EXPECT_EQ (notice != nullptr ? notice->getMessage ().getText () : juce::String (),
-                   juce::String (juce::CharPointer_UTF8 (c.notice)))
-            << c.pad;
-        if (notice != nullptr)
+        const char* name;
+        std::function<void (PadRowFixture&)> slice;
+    };
+    const EntryPoint entryPoints[] = {
+        {"offer", [] (PadRowFixture& f) { f.row().getAlertButton (f.row().getSliceAlert())->triggerClick(); }},
+        {"viewer",
+         [] (PadRowFixture& f)
+         {
+             ASSERT_NE (f.editor->getParameterPanel(), nullptr);
+             auto& viewer = f.editor->getParameterPanel()->getOverviewDisplay().getSampleViewer();
+             const test::MenuRow* row = nullptr;
+             std::vector<test::MenuRow> rows;
+             std::unique_ptr<PopupMenu> menu;
+             ASSERT_TRUE (test::runMessageLoopUntil (
+                 [&]
+                 {
+                     menu = viewer.createContextMenu();
+                     rows = menu != nullptr ? test::menuRows (*menu) : std::vector<test::MenuRow>();
+                     row = test::findRow (rows, "Slice to Pads");
+                     return row != nullptr && row->enabled;
+                 },
+                 20000));
+             menu->handleResult (row->id);
+         }},
+    };
+    for (const auto& entry : entryPoints)
+        for (const auto& c : cases)
         {
-            EXPECT_EQ (notice->getDismissButton ().getButtonText (), "OK");
-            f.editor->setBounds (0, 0, 920, 350);
-            test::saveArtefact (f.editor->createComponentSnapshot (f.editor->getLocalBounds ()),
-                                "slice-notice-pad-" + juce::String (c.pad + 1));
-            notice->getDismissButton ().triggerClick ();
-            EXPECT_TRUE (test::runMessageLoopUntil ([&] { return f.row ().getSliceNotice () == nullptr; })) << c.pad;
+            const auto where = juce::String (entry.name) + " on pad " + juce::String (c.pad + 1);
+            PadRowFixture f;
+            // The fixture's kit folders put the variable back when it ends.
+            ::setenv ("KORVEL_INSTALL_DIR", KORVEL_FACTORY_INSTALL_DIR, 1);
+            KitManager library;
+            auto kit = library.defaultKit();
+            ASSERT_NE (kit, nullptr);
+            ASSERT_TRUE (kit->load());
+            auto manifest = kit->createStateStream();
+            ASSERT_TRUE (manifest != nullptr && f.processor->loadKitState (*manifest, kit));
+            f.waitForPads ({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+            const auto kitNames = f.slotNames();
+
+            f.pad (c.pad).filesDropped ({f.drumLoop ("Loop").getFullPathName()}, 1, 1);
+            ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.row().getSliceAlert() != nullptr; }, 20000))
+                << where;
+            entry.slice (f);
+            // Slicing by either way ends the offer.
+            ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.row().getSliceAlert() == nullptr; })) << where;
+
+            auto expected = kitNames;
+            for (size_t k = 0; k < c.slicedPads.size(); ++k)
+                expected[c.slicedPads[k]] = "Loop " + juce::String ((int)k + 1);
+            EXPECT_EQ (f.slotNames(), expected) << where;
+            EXPECT_EQ (f.processor->getEditHistory().getUndoName(), "Slice Sample") << where;
+            // The pads show their slices once the engine has built their sounds.
+            EXPECT_TRUE (test::runMessageLoopUntil (
+                [&]
+                {
+                    for (auto pad : c.slicedPads)
+                        if (auto sound = f.pad (pad).getSound();
+                            sound == nullptr || sound->getTree()[Keys::name] != juce::var (expected[pad]))
+                            return false;
+                    return true;
+                }))
+                << where;
+
+            auto* notice = f.row().getSliceNotice();
+            EXPECT_EQ (notice != nullptr ? notice->getMessage().getText() : juce::String(),
+                       juce::String (juce::CharPointer_UTF8 (c.notice)))
+                << where;
+            if (notice != nullptr)
+            {
+                EXPECT_EQ (notice->getDismissButton().getButtonText(), "OK");
+                f.editor->setBounds (0, 0, 920, 350);
+                test::saveArtefact (f.editor->createComponentSnapshot (f.editor->getLocalBounds()),
+                                    "slice-notice-" + juce::String (entry.name) + "-pad-" + juce::String (c.pad + 1));
+                notice->getDismissButton().triggerClick();
+                EXPECT_TRUE (test::runMessageLoopUntil ([&] { return f.row().getSliceNotice() == nullptr; })) << where;
+            }
         }
-    }
 }
 
 TEST (PadRow, ChooserLoadsTheChosenFileAndRemembersItsFolder)

@@ -6,7 +6,8 @@
 # longer plays "Kick Long" and the kit selector marks the kit as edited. Ctrl+Z puts the pads
 # back: A plays "Kick Long" again, as the recording of the application's JACK outputs shows,
 # and the kit selector looks as it did after the kit had loaded (the edited mark is gone).
-# Ctrl+Shift+Z swaps the pads again. Screenshots of the states are kept in ARTEFACT_DIR as
+# Ctrl+Shift+Z swaps the pads again. The window's title follows the edited mark: "Korvel –
+# Vodoz 808 – Edited" after the swap and its redo, "Korvel – Vodoz 808" after the undo. Screenshots of the states are kept in ARTEFACT_DIR as
 # standalone-undo-*.png.
 source "$(dirname "$0")/lib.sh"
 
@@ -26,6 +27,8 @@ track_pid "$app_pid"
 window_titled() { xwininfo -root -tree | grep -qF "\"$1\""; }
 wait_until 60 window_titled "$title" || fail "no window titled '$title': $(tail -20 "$work/app.log")"
 window=$(xwininfo -root -tree | grep -F "\"$title\"" | awk '{ print $1 }' | head -1)
+edited_title="$title $dash Edited"
+titled() { [[ "$(xdotool getwindowname "$window")" == "$1" ]]; }
 wait_until 30 bash -c 'jack_lsp 2>/dev/null | grep -q "^Korvel:out_2$"' ||
     fail "the application did not open its JACK outputs: $(jack_lsp 2>&1 | head)"
 read -r width height x y <<<"$(window_geometry "$window")"
@@ -88,18 +91,21 @@ done
 xdotool mousemove $((x + pad2_x)) $((y + pad1_y)) mouseup 1
 key_plays_kick swapped a && fail "after the swap A still plays Kick Long: $(cat "$work/swapped.log")"
 selector_as_loaded swapped && fail "after the swap the kit selector does not mark the kit as edited"
+wait_until 10 titled "$edited_title" || fail "after the swap the window is titled '$(xdotool getwindowname "$window")'"
 ok "a real drag of pad 1 onto pad 2 swapped them: A no longer plays Kick Long, the kit is marked edited"
 
 xdotool mousemove "$away_x" "$away_y" key ctrl+z
 key_plays_kick undone a || fail "after Ctrl+Z A does not play Kick Long: $(cat "$work/undone.log")"
 wait_until 10 selector_as_loaded undone || fail "after Ctrl+Z the kit selector still marks the kit as edited
 (see standalone-undo-undone.png)"
+wait_until 10 titled "$title" || fail "after Ctrl+Z the window is titled '$(xdotool getwindowname "$window")'"
 ok "Ctrl+Z took the swap back: A plays Kick Long and the kit selector shows the kit as loaded"
 
 xdotool mousemove "$away_x" "$away_y" key ctrl+shift+z
 key_plays_kick redone a && fail "after Ctrl+Shift+Z A still plays Kick Long: $(cat "$work/redone.log")"
 selector_as_loaded redone && fail "after Ctrl+Shift+Z the kit selector does not mark the kit as edited"
-ok "Ctrl+Shift+Z swapped the pads again"
+wait_until 10 titled "$edited_title" || fail "after Ctrl+Shift+Z the window is titled '$(xdotool getwindowname "$window")'"
+ok "Ctrl+Shift+Z swapped the pads again; the window title followed the edited mark"
 
 kill -INT "$app_pid"
 status=0

@@ -4,6 +4,7 @@
 #include "overview/OverviewSampleViewer.h"
 #include "OverviewFixture.h"
 #include "analysis/SliceHints.h"
+#include "editor/AudioProcessorEditor.h"
 #include "editor/EditorFixture.h"
 #include "editor/LookAndFeel.h"
 #include "editor/PopupMenu.h"
@@ -271,8 +272,11 @@ TEST_F (OverviewSampleViewerTest, MenuReversesTrimsAndSlicesToPads)
     // The sound refers to its hints weakly; their owner here is the test.
     const auto hints = std::make_shared<SliceHints> (std::vector<int>{0, 10000, 20000}, 30000);
     loop->attachSliceHints (hints);
+    // The viewer slices through the pad row of the editor it is in.
+    AudioProcessorEditor editor (*processor);
     auto loopViewer = makeViewer (loop);
-    auto loopMenu = loopViewer->createContextMenu ();
+    editor.addAndMakeVisible (*loopViewer);
+    auto loopMenu = loopViewer->createContextMenu();
     runMenuItem (*loopMenu, "Slice to Pads");
     for (int pad = 1; pad <= 3; ++pad)
     {
