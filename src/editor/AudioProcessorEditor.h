@@ -13,6 +13,7 @@
 #include "editor/OverlayAlert.h"
 #include "editor/PadRow.h"
 #include "editor/SampledSoundEditor.h"
+#include "editor/WindowCloseRepainter.h"
 #include "kit/CustomMappingPresetManager.h"
 #include "updates/FutureMessageDialog.h"
 
@@ -173,6 +174,8 @@ private:
     HamburgerMenuButton menuButton;
     std::unique_ptr<SampledSoundEditor> parameterPanel;
     juce::TooltipWindow tooltipWindow{this};
+    /** Draws the window again when a menu, dialog or chooser over it closes. */
+    WindowCloseRepainter windowCloseRepainter{*this};
     PadRow padRow;
     KeyTrigger keyTrigger;
     juce::Component::SafePointer<juce::DialogWindow> aboutWindow;

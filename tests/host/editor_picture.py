@@ -16,6 +16,11 @@
       a white key on AFTER, and that on AFTER it shows what pad 2's label showed on BEFORE
       (its picture is nearer to that than to its own old one).
 
+  editor_picture.py stale BEFORE_PPM OPEN_PPM NOW_PPM [outside|inside X Y W H]...
+      Counts the pixels of what OPEN showed over the window (where it differs from BEFORE)
+      that NOW still shows unchanged, only outside or inside each rectangle given; exits
+      with status 1 when any is left.
+
 Screenshots come from `xwd` through ImageMagick: `convert xwd:FILE ppm:FILE`.
 """
 
@@ -164,6 +169,31 @@ def labels(before_path, after_path):
           % (like_pad2, like_white))
 
 
+def stale(before_path, open_path, now_path, regions):
+    before, opened, now = read_ppm(before_path), read_ppm(open_path), read_ppm(now_path)
+    left = (opened != before).any(axis=2) & (now == opened).all(axis=2)
+    for where, (x, y, w, h) in regions:
+        inside = np.zeros(left.shape, dtype=bool)
+        inside[max(0, y):max(0, y + h), max(0, x):max(0, x + w)] = True
+        left &= inside if where == "inside" else ~inside
+    count = int(left.sum())
+    if count:
+        rows, columns = np.nonzero(left)
+        fail("%d pixels of %s are still on %s, within x %d-%d, y %d-%d"
+             % (count, open_path, now_path, columns.min(), columns.max(), rows.min(), rows.max()))
+    print("ok: nothing of %s is left on %s" % (open_path, now_path))
+
+
+def regions(words):
+    """(where, (x, y, w, h)) for each "outside|inside X Y W H" group, or None."""
+    if len(words) % 5:
+        return None
+    groups = [words[i:i + 5] for i in range(0, len(words), 5)]
+    if any(g[0] not in ("outside", "inside") for g in groups):
+        return None
+    return [(g[0], tuple(int(v) for v in g[1:])) for g in groups]
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "check":
         check(argv[2])
@@ -171,6 +201,8 @@ def main(argv):
         pads(argv[2])
     elif len(argv) == 4 and argv[1] == "labels":
         labels(argv[2], argv[3])
+    elif len(argv) >= 5 and argv[1] == "stale" and regions(argv[5:]) is not None:
+        stale(argv[2], argv[3], argv[4], regions(argv[5:]))
     elif len(argv) == 6 and argv[1] == "tint":
         tint(argv[2], argv[3], int(argv[4]), int(argv[5]))
     else:
