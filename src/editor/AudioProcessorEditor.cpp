@@ -323,7 +323,9 @@ void AudioProcessorEditor::filesDropped (const juce::StringArray& files, int, in
 //==============================================================================
 juce::String AudioProcessorEditor::editedText (const juce::String& label, bool edited)
 {
-    return edited ? label + " " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) + " Edited" : label;
+    // A state that names no kit (a host's, made by hand) shows the name a new kit gets.
+    const auto name = label.isNotEmpty() ? label : juce::translate ("Untitled");
+    return edited ? name + " " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) + " Edited" : name;
 }
 
 void AudioProcessorEditor::updateEditedText (bool edited)
@@ -342,7 +344,7 @@ void AudioProcessorEditor::update()
     padRow.selectPad ((int)viewState.getProperty (Keys::selectedSlot, 0));
 
     const auto kit = state.getChildWithName (Keys::kit);
-    kitSelector.setText (kit.getProperty (Keys::label).toString(), juce::dontSendNotification);
+    kitSelector.setText (editedText (kit.getProperty (Keys::label).toString(), false), juce::dontSendNotification);
 
     juce::MessageManager::callAsync (
         [safe = juce::Component::SafePointer<AudioProcessorEditor> (this)]

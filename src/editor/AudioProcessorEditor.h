@@ -106,7 +106,8 @@ public:
     };
     static bool isAvailable (Operation);
 
-    /** The name shown in the kit selector: the label, then " – Edited" when edited. */
+    /** The name shown in the kit selector: the label ("Untitled" when it is empty), then
+        " – Edited" when edited. */
     static juce::String editedText (const juce::String& label, bool edited);
 
     Signal<juce::String> kitTitleChanged;

@@ -89,19 +89,28 @@ TEST (AudioProcessorEditor, UpdateSelectsTheStoredSlotAndShowsTheLabel)
 
 TEST (AudioProcessorEditor, EditedTextFollowsTheChangeTracker)
 {
+    // A state without a kit label (a host's own) names the kit as a new one is named.
+    for (const auto* label : {"Rock", ""})
+    {
+        test::EditorFixture f;
+        f.processor->getStateTree().getChildWithName (Keys::kit).setProperty (Keys::label, label, nullptr);
+        juce::StringArray titles;
+        Object observer;
+        f.editor->kitTitleChanged.connect (&observer, [&] (juce::String t) { titles.add (t); });
+
+        f.editor->updateEditedText (true);
+        f.editor->updateEditedText (false);
+        const juce::String name (*label != 0 ? label : "Untitled");
+        juce::StringArray expected;
+        expected.add (name + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 Edited")));
+        expected.add (name);
+        EXPECT_EQ (titles, expected) << label;
+        EXPECT_EQ (f.editor->getKitSelector().getText(), name) << label;
+        EXPECT_FALSE (f.editor->getKitSelector().isEdited());
+    }
+
     test::EditorFixture f;
     f.processor->getStateTree().getChildWithName (Keys::kit).setProperty (Keys::label, "Rock", nullptr);
-    juce::StringArray titles;
-    Object observer;
-    f.editor->kitTitleChanged.connect (&observer, [&] (juce::String t) { titles.add (t); });
-
-    f.editor->updateEditedText (true);
-    f.editor->updateEditedText (false);
-    juce::StringArray expected;
-    expected.add (juce::String (juce::CharPointer_UTF8 ("Rock \xe2\x80\x93 Edited")));
-    expected.add ("Rock");
-    EXPECT_EQ (titles, expected);
-    EXPECT_FALSE (f.editor->getKitSelector().isEdited());
 
     // An edit of the kit reaches the selector through the tracker's signal.
     f.processor->getChangeTracker().unsavedChanged.emit (true);
