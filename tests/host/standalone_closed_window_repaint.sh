@@ -73,14 +73,14 @@ menu_opened() {
     comm -13 "$work/windows-before.txt" <(top_windows) >"$work/windows-new.txt"
     local id geometry
     while read -r id; do
-        read -r -a geometry <<<"$(window_geometry "$id")"
-        # The menu itself, not its shadow: the widest new window.
-        if ((geometry[0] > 60 && geometry[1] > 60)); then
-            menu_w=${geometry[0]} menu_h=${geometry[1]} menu_x=${geometry[2]} menu_y=${geometry[3]}
-            sleep 0.5
-            shot menu
-            return 0
-        fi
+        # The menu itself, not its shadow, once it stands still where it opened.
+        read -r -a geometry <<<"$(window_geometry "$id" 2>/dev/null)"
+        ((${#geometry[@]} == 4 && geometry[0] > 60 && geometry[1] > 60)) || continue
+        sleep 0.5
+        [[ "$(window_geometry "$id" 2>/dev/null)" == "${geometry[*]}" ]] || continue
+        menu_w=${geometry[0]} menu_h=${geometry[1]} menu_x=${geometry[2]} menu_y=${geometry[3]}
+        shot menu
+        return 0
     done <"$work/windows-new.txt"
     return 1
 }
@@ -110,7 +110,7 @@ for round in 1 2 3; do
     open_pad_menu
     # The first item, "Load Sample...", at the menu's top.
     xdotool mousemove $((menu_x + 30)) $((menu_y + 12)) click 1
-    wait_until 10 chooser_open || fail "\"Load Sample...\" opened no file chooser"
+    wait_until 10 chooser_open || fail "round $round: a click on \"Load Sample...\" at $((menu_x + 30)),$((menu_y + 12)) (menu ${menu_w}x$menu_h at $menu_x,$menu_y) opened no file chooser"
     read -r cw ch cx cy <<<"$(window_geometry "$chooser")"
     # Pad 1 keeps the look it had under the pointer while the chooser holds the input.
     wait_until 3 clean menu chooser $(menu_area) outside $((cx - x)) $((cy - y)) "$cw" "$ch" outside $((pad_x - 32)) $((pad_y - 40)) 64 80 ||
