@@ -94,6 +94,9 @@ int KitRelinker::apply (const std::vector<MissingSampleSearch::Match>& matches)
 
 juce::Result KitRelinker::write (const juce::File& destination) const
 {
+    // Factory kits are shipped content, never written over, as a kit save refuses too.
+    if (Kit (destination).isFactoryKit())
+        return juce::Result::fail ("factory kits are not written over");
     auto copy = document.createCopy();
     auto kitNode = copy.getChildWithName (Keys::kit);
     const auto folder = destination.getParentDirectory();

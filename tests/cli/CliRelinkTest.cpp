@@ -1,5 +1,6 @@
 #include "cli/CliFixtures.h"
 #include "common/Md5.h"
+#include "kit/KitManager.h"
 #include "support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,20 @@ TEST_F (CliRelinkTest, RelinkedKitKeepsTrimsGroupsAndLayersWithReferencesFromIts
     EXPECT_EQ (juce::JSON::toString (kick["chokeGroup"], true), "[1]");
     EXPECT_EQ ((int)kick["layers"][1]["velocityLow"], 65);
     EXPECT_EQ (report["missingSamples"].size(), 0);
+}
+
+TEST_F (CliRelinkTest, FactoryKitsAreNotWrittenOver)
+{
+    const test::ScopedKitFolders folders;
+    move ("Snare.wav", "Snare.wav");
+    ASSERT_TRUE (folder["old/Snare.wav"].deleteFile());
+    const auto factory = KitManager::factoryKitFolders()[0].getChildFile ("Relinked.korvel");
+    ASSERT_TRUE (factory.getParentDirectory().createDirectory());
+
+    const auto run = relink ({"--out", factory.getFullPathName()});
+    EXPECT_EQ (run.status, 1);
+    EXPECT_TRUE (run.err.contains ("factory kits are not written over")) << run.err;
+    EXPECT_FALSE (factory.exists());
 }
 
 TEST_F (CliRelinkTest, AFailedWriteLeavesTheKitByteIdentical)
