@@ -200,16 +200,24 @@ juce::String nameInSamplesFolder (const juce::String& entry)
     return entry.startsWith (prefix) ? entry.substring (prefix.length()) : entry;
 }
 
-/** The kits that the pads' samples are stored in, each once, in pad order. */
+/** The kits that the pads' samples and their layers' are stored in, each once, in pad order. */
 std::vector<SampleSource::KitPointer> kitsHoldingPads (const juce::ValueTree& sounds, KitManager* kits)
 {
     std::vector<SampleSource::KitPointer> found;
-    for (const auto& sound : sounds)
+    const auto note = [&] (const juce::ValueTree& node)
     {
-        const auto source = SampleSource::fromURL (sound[Keys::location].toString(), kits);
+        const auto source = SampleSource::fromURL (node[Keys::location].toString(), kits);
         const auto kit = source.isFile() ? SampleSource::KitPointer() : source.getKit();
         if (kit != nullptr && std::find (found.begin(), found.end(), kit) == found.end())
             found.push_back (kit);
+    };
+    // A pad's further layers may come from kits its own sample does not.
+    for (const auto& sound : sounds)
+    {
+        note (sound);
+        for (const auto& layer : sound.getChildWithName (Keys::layers))
+            if (layer.hasProperty (Keys::location))
+                note (layer);
     }
     return found;
 }

@@ -262,6 +262,7 @@ TEST (KitSave, RewritingAKitKeepsEveryStoredSampleUnderItsOwnPath)
         std::vector<const char*> stored; // entries of the source kit
         std::vector<const char*> pads;   // entries (or "file:" + a sample file) on pads 0, 1, …
         const char* expected;            // sample entries of the rewritten kit, sorted
+        const char* layerOnFirstPad = nullptr; // an entry of the source kit as pad 0's further layer
     };
     const Case cases[] = {
         {"folders and samples on no pad",
@@ -273,6 +274,11 @@ TEST (KitSave, RewritingAKitKeepsEveryStoredSampleUnderItsOwnPath)
          {"Samples/Kick.wav", "Samples/Snare.wav"},
          {"file:Kick.wav", "Samples/Kick.wav"},
          "Samples/Kick.wav|Samples/Kick_2.wav|Samples/Snare.wav"},
+        {"a kit only a layer comes from keeps its samples too",
+         {"Samples/Kicks/01.wav", "Samples/Loops/Break.wav"},
+         {"file:Kick.wav"},
+         "Samples/Kick.wav|Samples/Kicks/01.wav|Samples/Loops/Break.wav",
+         "Samples/Kicks/01.wav"},
     };
 
     for (const auto& c : cases)
@@ -295,17 +301,26 @@ TEST (KitSave, RewritingAKitKeepsEveryStoredSampleUnderItsOwnPath)
         KitManager library;
         juce::ValueTree state (Keys::state);
         auto sounds = state.getOrCreateChildWithName (Keys::sounds, nullptr);
+        const auto locationOf = [&] (const juce::String& where)
+        {
+            return where.startsWith ("file:")
+                       ? juce::URL (scratch[where.fromFirstOccurrenceOf ("file:", false, false)]).toString (false)
+                       : "kit://" + juce::URL (source).toString (false).fromFirstOccurrenceOf ("file://", false, false) +
+                             "/" + where;
+        };
         int slot = 0;
         for (auto* pad : c.pads)
-        {
-            const juce::String where (pad);
-            const auto location =
-                where.startsWith ("file:")
-                    ? juce::URL (scratch[where.fromFirstOccurrenceOf ("file:", false, false)]).toString (false)
-                    : "kit://" + juce::URL (source).toString (false).fromFirstOccurrenceOf ("file://", false, false) +
-                          "/" + where;
-            sounds.appendChild (juce::ValueTree (Keys::sound, {{Keys::slot, slot++}, {Keys::location, location}}),
+            sounds.appendChild (juce::ValueTree (Keys::sound, {{Keys::slot, slot++}, {Keys::location, locationOf (pad)}}),
                                 nullptr);
+        if (c.layerOnFirstPad != nullptr)
+        {
+            juce::ValueTree layers (Keys::layers);
+            layers.appendChild (juce::ValueTree (Keys::layer, {{Keys::velocityLow, 1}, {Keys::velocityHigh, 63}}), nullptr);
+            layers.appendChild (juce::ValueTree (Keys::layer, {{Keys::velocityLow, 64},
+                                                               {Keys::velocityHigh, 127},
+                                                               {Keys::location, locationOf (c.layerOnFirstPad)}}),
+                                nullptr);
+            sounds.getChild (0).appendChild (layers, nullptr);
         }
 
         const auto rewritten = scratch["K2.korvel"];
