@@ -305,17 +305,19 @@ TEST (KitSave, RewritingAKitKeepsEveryStoredSampleUnderItsOwnPath)
         {
             return where.startsWith ("file:")
                        ? juce::URL (scratch[where.fromFirstOccurrenceOf ("file:", false, false)]).toString (false)
-                       : "kit://" + juce::URL (source).toString (false).fromFirstOccurrenceOf ("file://", false, false) +
-                             "/" + where;
+                       : "kit://" +
+                             juce::URL (source).toString (false).fromFirstOccurrenceOf ("file://", false, false) + "/" +
+                             where;
         };
         int slot = 0;
         for (auto* pad : c.pads)
-            sounds.appendChild (juce::ValueTree (Keys::sound, {{Keys::slot, slot++}, {Keys::location, locationOf (pad)}}),
-                                nullptr);
+            sounds.appendChild (
+                juce::ValueTree (Keys::sound, {{Keys::slot, slot++}, {Keys::location, locationOf (pad)}}), nullptr);
         if (c.layerOnFirstPad != nullptr)
         {
             juce::ValueTree layers (Keys::layers);
-            layers.appendChild (juce::ValueTree (Keys::layer, {{Keys::velocityLow, 1}, {Keys::velocityHigh, 63}}), nullptr);
+            layers.appendChild (juce::ValueTree (Keys::layer, {{Keys::velocityLow, 1}, {Keys::velocityHigh, 63}}),
+                                nullptr);
             layers.appendChild (juce::ValueTree (Keys::layer, {{Keys::velocityLow, 64},
                                                                {Keys::velocityHigh, 127},
                                                                {Keys::location, locationOf (c.layerOnFirstPad)}}),
