@@ -102,6 +102,21 @@ juce::StringArray CliArguments::values (const juce::String& name) const
     return result;
 }
 
+bool CliArguments::folders (const juce::String& name, juce::Array<juce::File>& result, juce::File& missing) const
+{
+    for (const auto& path : values (name))
+    {
+        const auto folder = fileFrom (path);
+        if (! folder.isDirectory())
+        {
+            missing = folder;
+            return false;
+        }
+        result.add (folder);
+    }
+    return true;
+}
+
 juce::File CliArguments::fileFrom (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);

@@ -41,6 +41,9 @@ public:
     const juce::StringArray& positionals() const noexcept { return positional; }
     const juce::String& getError() const noexcept { return error; }
 
+    /** The folders a repeated option names (`--search`), in the order given; false, with
+        `missing` set, at the first that is not a folder. */
+    bool folders (const juce::String& name, juce::Array<juce::File>& result, juce::File& missing) const;
     /** A file named on the command line: relative paths start at the working folder. */
     static juce::File fileFrom (const juce::String& path);
     /** The whole text as a decimal integer, or nothing. */

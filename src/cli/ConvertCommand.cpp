@@ -68,13 +68,8 @@ int ConvertCommand::run (const juce::StringArray& args, Console& console)
         return console.fail (destination, "its folder does not exist");
 
     juce::Array<juce::File> folders;
-    for (const auto& path : arguments.values ("--search"))
-    {
-        const auto folder = CliArguments::fileFrom (path);
-        if (!folder.isDirectory())
-            return console.fail (folder, "no such folder");
-        folders.add (folder);
-    }
+    if (juce::File missing; !arguments.folders ("--search", folders, missing))
+        return console.fail (missing, "no such folder");
 
     StandaloneConverter converter (source, destination, arguments.value ("--creator"));
     converter.setSearchFolders (folders);

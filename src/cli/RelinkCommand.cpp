@@ -50,13 +50,8 @@ int RelinkCommand::run (const juce::StringArray& args, Console& console)
     if (!kitFile.existsAsFile())
         return console.fail (kitFile, kitFile.exists() ? "is a folder, not a kit file" : "no such file");
     juce::Array<juce::File> folders;
-    for (const auto& path : arguments.values ("--search"))
-    {
-        const auto folder = CliArguments::fileFrom (path);
-        if (!folder.isDirectory())
-            return console.fail (folder, "no such folder");
-        folders.add (folder);
-    }
+    if (juce::File missing; !arguments.folders ("--search", folders, missing))
+        return console.fail (missing, "no such folder");
     const auto destination = arguments.has ("--out") ? CliArguments::fileFrom (arguments.value ("--out")) : kitFile;
     if (!destination.getParentDirectory().isDirectory())
         return console.fail (destination, "its folder does not exist");
