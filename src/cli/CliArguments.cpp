@@ -107,7 +107,7 @@ bool CliArguments::folders (const juce::String& name, juce::Array<juce::File>& r
     for (const auto& path : values (name))
     {
         const auto folder = fileFrom (path);
-        if (! folder.isDirectory())
+        if (!folder.isDirectory())
         {
             missing = folder;
             return false;

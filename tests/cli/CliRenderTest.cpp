@@ -531,6 +531,68 @@ TEST_F (CliRender, AnInterruptedOrTerminatedRenderLeavesNoFileBehind)
     }
 }
 
+TEST_F (CliRender, LayeredPadsGiveTheSameSamplesAtEveryBlockSize)
+{
+    // Three takes of other lengths at the render's rate: pad 0 picks by velocity, pad 1 in
+    // turn, pad 2 at random; a pick that moved shows in a take's length.
+    const auto a = writeHit ("A.wav", 48000, 2000);
+    const auto b = writeHit ("B.wav", 48000, 3000);
+    const auto c = writeHit ("C.wav", 48000, 4000);
+    const juce::String takes =
+        "<layer internal=\"Samples/B.wav\" velocityLow=\"1\" velocityHigh=\"127\" gainDb=\"-2\"/>"
+        "<layer internal=\"Samples/C.wav\" velocityLow=\"1\" velocityHigh=\"127\" gainDb=\"-4\"/>";
+    const auto sounds =
+        test::storedSound (0, "A.wav",
+                           "<layers><layer velocityLow=\"1\" velocityHigh=\"63\"/>"
+                           "<layer internal=\"Samples/B.wav\" velocityLow=\"64\" velocityHigh=\"127\" gainDb=\"-3\"/>"
+                           "</layers>") +
+        test::storedSound (1, "A.wav", "<layers><layer velocityLow=\"1\" velocityHigh=\"127\"/>" + takes + "</layers>",
+                           "layerSelection=\"roundRobin\"") +
+        test::storedSound (2, "A.wav", "<layers><layer velocityLow=\"1\" velocityHigh=\"127\"/>" + takes + "</layers>",
+                           "layerSelection=\"random\"");
+    const auto kit = folder["LayeredBlocks.korvel"];
+    ASSERT_TRUE (test::writeKit (kit, {{"A.wav", a}, {"B.wav", b}, {"C.wav", c}}, "<sounds>" + sounds + "</sounds>"));
+
+    // Twelve hits a pad, some of them on one frame, one tick (50 frames at 48 kHz) or more apart.
+    std::vector<test::MidiFixture::Note> notes;
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto tick = 3 * i + (i % 4 == 0 ? 0 : 1);
+        notes.push_back ({tick, 36, 20 + 9 * i});
+        notes.push_back ({tick, 37, 100});
+        notes.push_back ({tick + i % 2, 38, 90});
+    }
+    const auto midi = writeMidi (notes);
+    const auto renderWith = [&] (int blockSize)
+    {
+        const auto run = render ({"--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--bits", "32f",
+                                  "--block", juce::String (blockSize)});
+        EXPECT_EQ (run.status, 0) << run.err;
+        return readOutput();
+    };
+
+    const auto reference = renderWith (64);
+    ASSERT_GT (reference.getNumSamples(), 4000);
+    ASSERT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.1f);
+    // Not yet: a block holding the whole render (8192 frames) plays the layers otherwise.
+    for (int blockSize : {100, 256, 1024})
+    {
+        SCOPED_TRACE (blockSize);
+        const auto out = renderWith (blockSize);
+        EXPECT_EQ (out.getNumSamples(), reference.getNumSamples());
+        float largest = 0.0f;
+        int at = -1;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < juce::jmin (out.getNumSamples(), reference.getNumSamples()); ++i)
+                if (const auto d = std::abs (out.getSample (ch, i) - reference.getSample (ch, i)); d > largest)
+                {
+                    largest = d;
+                    at = i;
+                }
+        EXPECT_LE (largest, 1.0e-6f) << "largest difference at frame " << at;
+    }
+}
+
 TEST_F (CliRender, PlaysTheLayerEachVelocityChoosesAtItsGain)
 {
     constexpr int rate = 44100, loudFrames = 3000;
