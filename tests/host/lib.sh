@@ -257,7 +257,9 @@ start_standalone() {
         fail "the application did not open its JACK outputs: $(jack_lsp 2>&1 | head)"
     read -r width height x y <<<"$(window_geometry "$window")"
 }
-window_title_starts() { xwininfo -root -tree | grep -qF "\"$1"; }
+# grep reads the whole tree: with -q it would stop at the first match, and under pipefail
+# the xwininfo it leaves writing to a closed pipe would turn a match into a failure.
+window_title_starts() { xwininfo -root -tree | grep -F "\"$1" >/dev/null; }
 
 # quit_standalone WORK: SIGINT quits the application as its close button does; it must
 # end cleanly and without framework assertions.

@@ -96,7 +96,7 @@ choose_learn_item() {
     menu_opened() {
         after=$(xwininfo -root -children | awk '/^ +0x/ { print $1 }' | sort)
         menu=$(comm -13 <(echo "$before") <(echo "$after") | while read -r id; do
-            xwininfo -id "$id" | grep -q "Map State: IsViewable" && echo "$id"
+            xwininfo -id "$id" | grep "Map State: IsViewable" >/dev/null && echo "$id"
         done | head -1)
         [[ -n "$menu" ]]
     }

@@ -77,7 +77,7 @@ xdotool key Escape
 sleep 0.5
 xdotool mousemove $((x + selector_x)) $((y + 150)) key Left
 sleep 1.5
-xwininfo -root -tree | grep -qF '"Unsaved changes"' && {
+xwininfo -root -tree | grep -F '"Unsaved changes"' >/dev/null && {
     xwd -root -silent | convert xwd:- "$artefacts/controls-kit-after-left.png"
     fail "the Left key after using the kit selector opened the unsaved-changes dialog"
 }

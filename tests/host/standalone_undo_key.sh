@@ -24,7 +24,7 @@ title="Korvel $dash Vodoz 808"
 timeout -s KILL 150 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 track_pid "$app_pid"
-window_titled() { xwininfo -root -tree | grep -qF "\"$1\""; }
+window_titled() { xwininfo -root -tree | grep -F "\"$1\"" >/dev/null; }
 wait_until 60 window_titled "$title" || fail "no window titled '$title': $(tail -20 "$work/app.log")"
 window=$(xwininfo -root -tree | grep -F "\"$title\"" | awk '{ print $1 }' | head -1)
 edited_title="$title $dash Edited"
