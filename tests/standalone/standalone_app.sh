@@ -40,7 +40,7 @@ $(tail -20 "$app_log")"
     geometry=$(xwininfo -root -tree | grep -F "\"$title\"" | head -1 | grep -oE '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+' | head -1)
     read -r width height x y <<<"$(tr 'x+' '  ' <<<"$geometry")"
 }
-window_titled() { xwininfo -root -tree | grep -qF "\"$1\""; }
+window_titled() { xwininfo -root -tree | grep -F "\"$1\"" >/dev/null; } # the whole tree: see window_title_starts
 
 quit_app() {
     kill -INT "$app_pid"
