@@ -16,16 +16,16 @@ namespace
 {
 /** Range and default of pad 0's parameter of that name, read once from the layout the
     processor uses. */
-struct Spec
+struct ParameterRange
 {
     double low = 0, high = 0, defaultValue = 0;
 };
 
-Spec specOf (const juce::Identifier& stored)
+ParameterRange rangeOf (const juce::Identifier& stored)
 {
-    static const auto specs = []
+    static const auto ranges = []
     {
-        std::map<juce::String, Spec> all;
+        std::map<juce::String, ParameterRange> all;
         for (auto& parameter : PadParameters::createParameterLayout())
         {
             int pad = -1;
@@ -37,8 +37,8 @@ Spec specOf (const juce::Identifier& stored)
         }
         return all;
     }();
-    const auto found = specs.find (stored.toString());
-    return found != specs.end() ? found->second : Spec();
+    const auto found = ranges.find (stored.toString());
+    return found != ranges.end() ? found->second : ParameterRange();
 }
 
 /** Names as the parameter block stores them: pan and tone under their reserved names. */
@@ -88,7 +88,7 @@ juce::ValueTree KitImport::addPad (int slot, const juce::String& name)
     // does not name.
     juce::ValueTree parameters (Keys::parameters);
     for (const auto& stored : ParameterIds::mainParameterNames())
-        if (const auto node = PadParameterNodes::create (stored, specOf (stored).defaultValue); node.isValid())
+        if (const auto node = PadParameterNodes::create (stored, rangeOf (stored).defaultValue); node.isValid())
             parameters.appendChild (node, nullptr);
     sound.appendChild (parameters, nullptr);
     sounds.appendChild (sound, nullptr);
@@ -105,10 +105,10 @@ int KitImport::getNumPads() const { return getKitNode().getChildWithName (Keys::
 void KitImport::setParameter (juce::ValueTree sound, const juce::Identifier& name, double value)
 {
     const auto& stored = storedName (name);
-    const auto spec = specOf (stored);
+    const auto range = rangeOf (stored);
     auto parameters = sound.getOrCreateChildWithName (Keys::parameters, nullptr);
     parameters.removeChild (parameters.getChildWithName (documentName (stored)), nullptr);
-    const auto clamped = stored == Keys::mute ? value : juce::jlimit (spec.low, spec.high, value);
+    const auto clamped = stored == Keys::mute ? value : juce::jlimit (range.low, range.high, value);
     if (const auto node = PadParameterNodes::create (stored, clamped); node.isValid())
         parameters.appendChild (node, nullptr);
 }
@@ -124,7 +124,7 @@ double KitImport::parameterValue (const juce::ValueTree& sound, const juce::Iden
     for (const auto* key : {&Keys::db, &Keys::macro, &Keys::ct})
         if (node.hasProperty (*key))
             return node[*key];
-    return specOf (storedName (name)).defaultValue;
+    return rangeOf (storedName (name)).defaultValue;
 }
 
 juce::String KitImport::entryFor (const SampleFile& sample)

@@ -1,6 +1,7 @@
 #include "cli/CliFixtures.h"
 #include "common/Md5.h"
 #include "kit/KitManager.h"
+#include "support/FileMd5.h"
 #include "support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,7 @@ juce::MemoryBlock bytesOfFile (const juce::File& file)
     return data;
 }
 
-juce::String md5Of (const juce::File& file)
-{
-    const auto data = bytesOfFile (file);
-    Md5 md5;
-    md5.update (data.getData(), data.getSize());
-    return Md5::toHexString (md5.finish());
-}
+using test::md5Of;
 
 /** A kit in kits/ keeping four samples outside itself that used to be under old/: a kick
     with a further layer, a snare, and a hat named by an old-style location. What the

@@ -4,6 +4,7 @@
 #include "kit/MappingPresets.h"
 #include "kit/RecentlyUsedList.h"
 #include "support/AudioFixtures.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -63,28 +64,6 @@ struct Flows
     bool showKitChangeAlert () { return processor ().getSettings ()->getBoolValue ("ShowKitChangeAlert", true); }
 };
 
-/** A file-size limit for this process, as a full disk would stop a write. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        auto limited = previous;
-        limited.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limited);
-    }
-    ~ScopedFileSizeLimit ()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler) (int) = nullptr;
-};
 } // namespace
 
 TEST (KitFileFlows, UnsavedChangesAreNeverLostUnasked)
@@ -253,9 +232,9 @@ TEST (KitFileFlows, AFailedSaveKeepsTheOldFileAndTheEdits)
             kitFile.getParentDirectory ().setReadOnly (true, false);
 
         {
-            std::unique_ptr<ScopedFileSizeLimit> limit;
+            std::unique_ptr<test::ScopedFileSizeLimit> limit;
             if (what == "full disk")
-                limit = std::make_unique<ScopedFileSizeLimit> (200);
+                limit = std::make_unique<test::ScopedFileSizeLimit> (200);
             t.f.editor->getCommand (ApplicationCommands::saveKit)->invoked.emit ();
         }
         kitFile.getParentDirectory ().setReadOnly (false, false);

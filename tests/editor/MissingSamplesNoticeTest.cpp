@@ -4,6 +4,7 @@
 #include "editor/KitFlowFixture.h"
 #include "editor/PopupMenu.h"
 #include "kit/Keys.h"
+#include "support/FileMd5.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,7 @@ using namespace korvel;
 
 namespace
 {
-juce::String md5Of (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    Md5 md5;
-    md5.update (data.getData(), data.getSize());
-    return Md5::toHexString (md5.finish());
-}
+using test::md5Of;
 
 /** An editor on a kit whose kick and snare lived under old/ and are gone from there; the
     case decides what lies under moved/. */

@@ -4,6 +4,7 @@
 #include "kit/Keys.h"
 #include "kit/KitFixtures.h"
 #include "kit/ParameterIds.h"
+#include "support/FileMd5.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorFixture.h"
 
@@ -13,14 +14,7 @@ using namespace korvel;
 
 namespace
 {
-juce::String md5Of (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    Md5 md5;
-    md5.update (data.getData(), data.getSize());
-    return Md5::toHexString (md5.finish());
-}
+using test::md5Of;
 
 /** A processor that has loaded a kit whose kick (with a further layer) and snare lived
     under old/ and now lie, some renamed, under moved/. */
